@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building and testing Lumivane needs,
+# only those that are missing. Run as root (or with sudo available).
+set -euo pipefail
+
+packages=(
+    cmake make g++ pkg-config
+    qtbase5-dev libstb-dev
+    xvfb xauth libx11-dev fonts-dejavu-core
+    clang libclang-rt-14-dev
+)
+if [ "${1:-}" = "--bench" ]; then
+    packages+=(libbenchmark-dev)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"
