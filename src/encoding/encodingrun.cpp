@@ -1,8 +1,43 @@
 #include "mainwindow.h"
 #include "mainwindowform.h"
 
+#include "encodingparameters.h"
+#include "fourchannelencoding.h"
+#include "logarithmicencoding.h"
+#include "multiplierpicture.h"
+#include "outputnames.h"
+#include "radiancefile.h"
+#include "targafile.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+
+#include <math.h>
+#include <cstdio>
+#include <cstdlib>
+
+static void reportError(const QString &text)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("Error"), text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+static Logarithm logarithmFor(int encodingMethod)
+{
+    // The C runtime's own functions, as the bytes are defined by them.
+    switch (encodingMethod) {
+    case 1:
+        return ::log2;
+    case 2:
+        return ::log;
+    default:
+        return ::log10;
+    }
+}
 
 void MainWindow::on_CB_Compress_released()
 {
@@ -13,6 +48,82 @@ void MainWindow::on_CB_Compress_released()
 
 void MainWindow::encodeImage(const QString &input, const QString &output)
 {
-    Q_UNUSED(input);
-    Q_UNUSED(output);
+    int width = 0;
+    int height = 0;
+    int loaderChannels = 0;
+    const QString multiplierName = multiplierPictureName(output);
+    const QString encodedName = encodedPictureName(output, form->CCb_EoncodingMethod->currentText());
+
+    // A typed input path leaves "N/A" as the output path; both pictures
+    // would then go to one file of that name in the working folder.
+    if (!namesTargaFile(output)) {
+        reportError(QStringLiteral("No output file for ") + input
+                    + QStringLiteral(": choose the input with Browse to name the Targa files."));
+        return;
+    }
+
+    std::FILE *file = openRegularFile(input.toUtf8().constData());
+    form->CPb_progressBar->setValue(0);
+    float *picture = file ? loadRadiancePicture(file, &width, &height, &loaderChannels) : nullptr;
+    if (!picture) {
+        reportError(QStringLiteral("Failed loading file ") + input);
+        if (file)
+            std::fclose(file);
+        return;
+    }
+    if (!fitsTargaHeader(width, height)) {
+        std::free(picture);
+        reportError(QStringLiteral("Failed writing file ") + encodedName
+                    + QStringLiteral(": a Targa picture is at most 65535 pixels wide and high."));
+        std::fclose(file);
+        return;
+    }
+
+    inverseGamma = inverseGammaFor(form->CSpin_Gamma->value());
+
+    const int encodingMethod = form->CCb_EoncodingMethod->currentIndex();
+    unsigned char multiplierByte = 255;
+    unsigned char *encoded = nullptr;
+    int encodedChannels = 3;
+    switch (encodingMethod) {
+    case 3:
+        encoded = encodeRgbm(picture, width, height, form);
+        encodedChannels = 4;
+        break;
+    case 4:
+        encoded = encodeRgbd(picture, width, height, form);
+        encodedChannels = 4;
+        break;
+    default:
+        encoded = encodeLogarithmic(picture, width, height, this, &multiplierByte, logarithmFor(encodingMethod));
+        break;
+    }
+
+    bool written = encoded && writeTarga(encodedName, width, height, encodedChannels, encoded);
+    if (!written)
+        reportError(QStringLiteral("Failed writing file ") + encodedName);
+
+    unsigned char *multiplierPicture = nullptr;
+    if (form->CC_GenerateMult->isChecked() && form->CC_GenerateMult->isEnabled()) {
+        multiplierPicture = makeMultiplierPicture(multiplierByte, loaderChannels, form);
+        if (!multiplierPicture
+                || !writeTarga(multiplierName, MultiplierPictureSide, MultiplierPictureSide, loaderChannels,
+                               multiplierPicture)) {
+            reportError(QStringLiteral("Failed writing file ") + multiplierName);
+            written = false;
+        }
+    }
+
+    if (!written) {
+        form->CL_Status->setText(QStringLiteral("Failed!"));
+    } else if (static_cast<unsigned>(form->CCb_EoncodingMethod->currentIndex()) <= 2u) {
+        form->CL_Status->setText(QStringLiteral("Done!      MultFactor = ")
+                                 + QString::number(static_cast<double>(multiplierByte) / 255.0, 'g', 6));
+    } else {
+        form->CL_Status->setText(QStringLiteral("Done!"));
+    }
+
+    std::free(encoded);
+    std::free(multiplierPicture);
+    std::fclose(file);
 }

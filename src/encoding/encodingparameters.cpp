@@ -1,0 +1,4 @@
+#include "encodingparameters.h"
+
+float inverseGamma = 1.0f;
+float scaleFactor = 1.0f;

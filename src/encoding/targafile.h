@@ -1,0 +1,14 @@
+#ifndef TARGAFILE_H
+#define TARGAFILE_H
+
+class QString;
+
+// The Targa header stores each side in 16 bits.
+bool fitsTargaHeader(int width, int height);
+
+// Writes an uncompressed true-colour Targa file (24 bits a pixel for three
+// channels, 32 for four), replacing any file of that name. False when the
+// file cannot be created or not every byte reached it.
+bool writeTarga(const QString &path, int width, int height, int channels, const unsigned char *pixels);
+
+#endif // TARGAFILE_H
