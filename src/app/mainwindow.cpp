@@ -20,7 +20,9 @@ MainWindow::MainWindow(QWidget *parent)
     form->CL_OutputURL->setStyleSheet("QLabel { color : blue; }");
 
     // The run dispatches on these indexes, so the order is fixed.
-    static const char *const encodingNames[] = { "log10RGB", "log2RGB", "logRGB", "RGBM", "RGBD" };
+    static const char *const encodingNames[] = {
+        QT_TR_NOOP("log10RGB"), QT_TR_NOOP("log2RGB"), QT_TR_NOOP("logRGB"), QT_TR_NOOP("RGBM"), QT_TR_NOOP("RGBD")
+    };
     for (const char *name : encodingNames)
         form->CCb_EoncodingMethod->insertItem(form->CCb_EoncodingMethod->count(), tr(name));
 
@@ -51,7 +53,7 @@ bool MainWindow::isMultiplierChecked() const
 
 void MainWindow::checkInputPath(const QString &path)
 {
-    if (path.endsWith(QLatin1String(".hdr"), Qt::CaseInsensitive)) {
+    if (path.endsWith(QStringLiteral(".hdr"), Qt::CaseInsensitive)) {
         // The output label keeps its text: only Browse derives an output path.
         form->CL_InvalidFile->setText(QString());
         pathValid = true;
