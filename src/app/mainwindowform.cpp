@@ -172,7 +172,7 @@ void MainWindowForm::retranslate(QMainWindow *window)
     CL_OutputURL->setText(QCoreApplication::translate("MainWindow", "N/A", nullptr));
     label_3->setText(QCoreApplication::translate(
         "MainWindow",
-        "<a href=\"https://lumivane.example/docs/\">Lumivane, by its developers</a>",
+        "<a href=\"https://lumivane.example/docs/\">Lumivane team</a>",
         nullptr));
     CL_Status->setText(QString());
     CC_GenerateMult->setToolTip(QString());

@@ -1,0 +1,201 @@
+#include "x11client.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+// Windows of another program can go away between two requests; an error
+// about such a window must not end the observer.
+static int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+static Display *display(void *handle)
+{
+    return static_cast<Display *>(handle);
+}
+
+X11Client::X11Client()
+{
+    m_display = XOpenDisplay(nullptr);
+    if (m_display)
+        XSetErrorHandler(ignoreErrors);
+}
+
+X11Client::~X11Client()
+{
+    if (m_display)
+        XCloseDisplay(display(m_display));
+}
+
+// One 32-bit property value, such as _NET_WM_PID; -1 when it is absent.
+static long cardinalProperty(Display *dpy, Window window, const char *name)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char *data = nullptr;
+    long value = -1;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &remaining, &data)
+            == Success
+        && data && format == 32 && count == 1)
+        value = *reinterpret_cast<long *>(data);
+    if (data)
+        XFree(data);
+    return value;
+}
+
+QString X11Client::title(Window window)
+{
+    Display *dpy = display(m_display);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char *data = nullptr;
+    QString result;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(dpy, "UTF8_STRING", False), &type, &format, &count,
+                           &remaining, &data)
+            == Success
+        && data && format == 8) {
+        result = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
+    } else {
+        char *name = nullptr;
+        if (XFetchName(dpy, window, &name) && name) {
+            result = QString::fromLocal8Bit(name);
+            XFree(name);
+        }
+    }
+    if (data)
+        XFree(data);
+    return result;
+}
+
+X11Client::Window X11Client::findTopLevel(qint64 processId, const QString &wantedTitle)
+{
+    Display *dpy = display(m_display);
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &count))
+        return 0;
+
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(dpy, children[i], &attributes)
+            || attributes.map_state != IsViewable)
+            continue;
+        if (cardinalProperty(dpy, children[i], "_NET_WM_PID") != processId)
+            continue;
+        if (title(children[i]) == wantedTitle)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+QSize X11Client::size(Window window)
+{
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display(m_display), window, &attributes))
+        return QSize();
+    return QSize(attributes.width, attributes.height);
+}
+
+bool X11Client::isDirectChildOfRoot(Window window)
+{
+    Display *dpy = display(m_display);
+    Window root = 0;
+    Window parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(dpy, window, &root, &parent, &children, &count))
+        return false;
+    if (children)
+        XFree(children);
+    return parent == root;
+}
+
+X11Client::SizeHints X11Client::normalHints(Window window)
+{
+    SizeHints result;
+    XSizeHints hints;
+    long supplied = 0;
+    if (!XGetWMNormalHints(display(m_display), window, &hints, &supplied))
+        return result;
+    result.hasMinimum = hints.flags & PMinSize;
+    result.hasMaximum = hints.flags & PMaxSize;
+    result.minimum = QSize(hints.min_width, hints.min_height);
+    result.maximum = QSize(hints.max_width, hints.max_height);
+    return result;
+}
+
+bool X11Client::takesDeleteWindow(Window window)
+{
+    Display *dpy = display(m_display);
+    Atom *protocols = nullptr;
+    int count = 0;
+    if (!XGetWMProtocols(dpy, window, &protocols, &count))
+        return false;
+    const Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+    bool found = false;
+    for (int i = 0; i < count; ++i)
+        found = found || protocols[i] == deleteWindow;
+    XFree(protocols);
+    return found;
+}
+
+void X11Client::sendDeleteWindow(Window window)
+{
+    Display *dpy = display(m_display);
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &event);
+    XFlush(dpy);
+}
+
+QImage X11Client::grab(Window window)
+{
+    Display *dpy = display(m_display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(dpy, window, &attributes))
+        return QImage();
+    XImage *pixels = XGetImage(dpy, window, 0, 0, unsigned(attributes.width),
+                               unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!pixels)
+        return QImage();
+
+    // Each channel's position and width follow from the visual's masks.
+    const auto channel = [](unsigned long pixel, unsigned long mask) {
+        if (!mask)
+            return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1))
+            ++shift;
+        const unsigned long maximum = mask >> shift;
+        return int(((pixel & mask) >> shift) * 255 / maximum);
+    };
+    QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
+    for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
+            const unsigned long pixel = XGetPixel(pixels, x, y);
+            image.setPixel(x, y,
+                           qRgb(channel(pixel, pixels->red_mask), channel(pixel, pixels->green_mask),
+                                channel(pixel, pixels->blue_mask)));
+        }
+    }
+    XDestroyImage(pixels);
+    return image;
+}

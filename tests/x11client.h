@@ -1,0 +1,52 @@
+#ifndef X11CLIENT_H
+#define X11CLIENT_H
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+
+// A connection to the X server named by DISPLAY, for looking at another
+// program's windows from outside, as a window manager does. The Xlib types
+// stay in the source file: its macros clash with Qt's names.
+class X11Client
+{
+public:
+    using Window = unsigned long;
+
+    X11Client();
+    ~X11Client();
+    X11Client(const X11Client &) = delete;
+    X11Client &operator=(const X11Client &) = delete;
+
+    bool isConnected() const { return m_display != nullptr; }
+
+    // The mapped top-level window of the process with this id that carries
+    // this title, or 0 while there is none.
+    Window findTopLevel(qint64 processId, const QString &title);
+
+    QString title(Window window);         // _NET_WM_NAME, else WM_NAME
+    QSize size(Window window);            // of the window itself, no frame
+    bool isDirectChildOfRoot(Window window);
+
+    struct SizeHints
+    {
+        bool hasMinimum = false;
+        bool hasMaximum = false;
+        QSize minimum;
+        QSize maximum;
+    };
+    SizeHints normalHints(Window window); // WM_NORMAL_HINTS
+
+    // Whether the window accepts WM_DELETE_WINDOW (WM_PROTOCOLS).
+    bool takesDeleteWindow(Window window);
+    // Asks the window to close the way a window manager does.
+    void sendDeleteWindow(Window window);
+
+    // The window's pixels as the server holds them.
+    QImage grab(Window window);
+
+private:
+    void *m_display = nullptr; // Display *
+};
+
+#endif // X11CLIENT_H
