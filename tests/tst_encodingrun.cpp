@@ -1,0 +1,771 @@
+#include "hdrfixture.h"
+#include "modaldriver.h"
+#include "outputnames.h"
+#include "windowfixture.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QImage>
+#include <QScopedPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Generous: only there to catch a run that never ends.
+const qint64 HangGuardMs = 5000;
+
+// Pixels whose RGBE form is exact; the comment gives the float values.
+const Rgbe Black = { 0, 0, 0, 0 };
+const Rgbe White = { 128, 128, 128, 129 };          // (1, 1, 1)
+const Rgbe OneHalfZero = { 128, 64, 0, 129 };       // (1, 0.5, 0)
+const Rgbe HalfQuarterZero = { 128, 64, 0, 128 };   // (0.5, 0.25, 0)
+const Rgbe HalfQuarterEighth = { 128, 64, 32, 128 }; // (0.5, 0.25, 0.125)
+const Rgbe TwoOneHalf = { 128, 64, 32, 130 };       // (2, 1, 0.5)
+const Rgbe HalfGrey = { 128, 128, 128, 128 };       // (0.5, 0.5, 0.5)
+const Rgbe QuarterGrey = { 128, 128, 128, 127 };    // (0.25, 0.25, 0.25)
+
+QByteArray bytesOf(std::initializer_list<int> values)
+{
+    QByteArray bytes;
+    for (int value : values)
+        bytes.append(static_cast<char>(value));
+    return bytes;
+}
+
+void appendLittleEndian16(QByteArray &bytes, int value)
+{
+    bytes.append(static_cast<char>(value & 0xff));
+    bytes.append(static_cast<char>((value >> 8) & 0xff));
+}
+
+// An uncompressed true-colour Targa file of the given pixels (red, green,
+// blue and, with four channels, alpha; top row first): the 18-byte header,
+// then the rows from the bottom up, each pixel blue, green, red (, alpha).
+QByteArray targaFile(int width, int height, int channels, const QByteArray &pixels)
+{
+    QByteArray file = bytesOf({ 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0 });
+    appendLittleEndian16(file, width);
+    appendLittleEndian16(file, height);
+    file.append(static_cast<char>(8 * channels));
+    file.append(static_cast<char>(channels == 4 ? 8 : 0));
+    for (int row = height - 1; row >= 0; --row) {
+        for (int column = 0; column < width; ++column) {
+            const char *pixel = pixels.constData() + (row * width + column) * channels;
+            file.append(pixel[2]).append(pixel[1]).append(pixel[0]);
+            if (channels == 4)
+                file.append(pixel[3]);
+        }
+    }
+    return file;
+}
+
+// 16 by 16 pixels of three bytes, every byte the multiplier byte.
+QByteArray multiplierFile(int multiplierByte)
+{
+    return targaFile(16, 16, 3, QByteArray(16 * 16 * 3, static_cast<char>(multiplierByte)));
+}
+
+QByteArray pngBytes()
+{
+    QImage image(2, 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file, folder and pipe below the folder, as sorted relative paths.
+QStringList entriesUnder(const QString &root)
+{
+    QStringList entries;
+    QDirIterator iterator(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+    while (iterator.hasNext())
+        entries << QDir(root).relativeFilePath(iterator.next());
+    entries.sort();
+    return entries;
+}
+
+QVector<int> valuesOf(const QSignalSpy &spy)
+{
+    QVector<int> values;
+    for (const QList<QVariant> &arguments : spy)
+        values << arguments.at(0).toInt();
+    return values;
+}
+
+QVector<int> rising(QVector<int> values)
+{
+    for (int percent = 0; percent <= 100; ++percent)
+        values << percent;
+    return values;
+}
+
+} // namespace
+
+class EncodingRunTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void encodesChosenPicture_data();
+    void encodesChosenPicture();
+    void namesOutputFiles_data();
+    void namesOutputFiles();
+    void writesUnderNamesFromChosenPath_data();
+    void writesUnderNamesFromChosenPath();
+    void refusesTypedPathWithoutTargaName();
+    void replacesExistingFiles();
+    void reportsLoadFailure_data();
+    void reportsLoadFailure();
+    void reportsWriteFailure_data();
+    void reportsWriteFailure();
+    void refusesPictureBeyondTargaSides_data();
+    void refusesPictureBeyondTargaSides();
+    void reportsProgress_data();
+    void reportsProgress();
+
+private:
+    QString writeInput(const QString &relativePath, const QByteArray &bytes);
+    bool chooseInput(const QString &path);
+    bool setUpRun(const QString &encoding, const QString &gamma, bool ticked);
+    qint64 encode();
+    QList<ModalSnapshot> dialogsSince(int count) const;
+
+    QScopedPointer<QTemporaryDir> folder;
+    QScopedPointer<ShownWindow> shown;
+    QStringList filesToChoose;
+    QScopedPointer<ModalDriver> dialogs;
+};
+
+void EncodingRunTest::init()
+{
+    folder.reset(new QTemporaryDir);
+    QVERIFY(folder->isValid());
+    shown.reset(new ShownWindow);
+    QVERIFY(shown->exposed);
+    filesToChoose.clear();
+    // The file dialog gets the next file to choose; every message box is
+    // closed with OK, as the user would.
+    dialogs.reset(new ModalDriver([this](QWidget *modal) {
+        if (QFileDialog *dialog = qobject_cast<QFileDialog *>(modal)) {
+            if (filesToChoose.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            // Typed into the file name field, as selectFile() leaves that
+            // field alone once it has the focus.
+            const QString path = filesToChoose.takeFirst();
+            dialog->selectFile(path);
+            if (QLineEdit *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
+            // QDialog::accept() is public; the dialog's override takes the typed file.
+            static_cast<QDialog *>(dialog)->accept();
+            return;
+        }
+        ModalDriver::clickButton(QMessageBox::Ok)(modal);
+    }));
+}
+
+void EncodingRunTest::cleanup()
+{
+    if (dialogs)
+        QVERIFY2(dialogs->failure().isEmpty(), qPrintable(dialogs->failure()));
+    dialogs.reset();
+    shown.reset();
+    folder.reset();
+}
+
+QString EncodingRunTest::writeInput(const QString &relativePath, const QByteArray &bytes)
+{
+    const QString path = folder->filePath(relativePath);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return HdrFixture::writeFile(path, bytes) ? path : QString();
+}
+
+// Through Browse and the real file dialog, as the user chooses a file; the
+// output path in the label comes from there.
+bool EncodingRunTest::chooseInput(const QString &path)
+{
+    filesToChoose << path;
+    QTest::mouseClick(shown->ui.browse, Qt::LeftButton);
+    return shown->ui.path->text() == path && shown->ui.encode->isEnabled();
+}
+
+// The encoding from the list, the gamma with its button or typed into the
+// spin box, and the multiplier box, all before the encoding disables the box.
+bool EncodingRunTest::setUpRun(const QString &encoding, const QString &gamma, bool ticked)
+{
+    const WindowWidgets &ui = shown->ui;
+    if (ui.multiplier->isChecked() != ticked)
+        QTest::mouseClick(ui.multiplier, Qt::LeftButton);
+
+    const int index = ui.encodings->findText(encoding);
+    if (index < 0)
+        return false;
+    ui.encodings->setCurrentIndex(index);
+
+    if (gamma == QLatin1String("1.0")) {
+        QTest::mouseClick(ui.gamma22, Qt::LeftButton);
+        QTest::mouseClick(ui.gamma10, Qt::LeftButton);
+    } else if (gamma == QLatin1String("2.2")) {
+        // From another value, so that the button is seen to act.
+        QTest::mouseClick(ui.gamma10, Qt::LeftButton);
+        QTest::mouseClick(ui.gamma22, Qt::LeftButton);
+    } else {
+        ui.gamma->selectAll();
+        QTest::keyClicks(ui.gamma, gamma);
+    }
+    return ui.multiplier->isChecked() == ticked && ui.encodings->currentText() == encoding
+        && qFuzzyCompare(ui.gamma->value(), gamma.toDouble());
+}
+
+// Releases Encode as the user does; returns how long the run took.
+qint64 EncodingRunTest::encode()
+{
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(shown->ui.encode, Qt::LeftButton);
+    return clock.elapsed();
+}
+
+QList<ModalSnapshot> EncodingRunTest::dialogsSince(int count) const
+{
+    return dialogs->snapshots().mid(count);
+}
+
+void EncodingRunTest::encodesChosenPicture_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("gamma");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<int>("multiplierByte"); // -1: no multiplier picture
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<int>("finalProgress");
+
+    const QString multFactor = QStringLiteral("Done!      MultFactor = ");
+
+    // log10(1 + v) * 255 + 0.5 with gamma 1: 1 -> 77.26, 0.5 -> 45.40,
+    // 9 -> 255.5 (clamped), 0.25 -> 25.21, 2 -> 122.17.
+    QTest::newRow("log10RGB, flat, box unticked")
+        << HdrFixture(2, 1, { OneHalfZero, { 144, 4, 32, 132 } /* (9, 0.25, 2) */ }).bytes()
+        << "log10RGB" << "1.0" << false
+        << targaFile(2, 1, 3, bytesOf({ 77, 45, 0, 255, 25, 122 })) << -1 << multFactor + "1" << 100;
+
+    {
+        // The brightest log value is log10(1 + 2.171875) = 0.501316, so the
+        // multiplier byte is int(255 * 0.501316 + 0.5) = 128 and every log
+        // value is scaled by 1 / 0.501316 before it becomes a byte:
+        // log10(2) / 0.501316 * 255 + 0.5 = 153.6, log10(1.5) -> 90.1,
+        // log10(1.25) -> 49.8, log10(1.125) -> 26.5, log10(2.5) -> 202.9,
+        // log10(3) -> 243.2.
+        const Rgbe bright = { 139, 64, 32, 130 }; // (2.171875, 1, 0.5)
+        const Rgbe mixed = { 96, 128, 32, 130 };  // (1.5, 2, 0.5)
+        const HdrFixture picture(8, 2, { bright, bright, bright, bright, White, HalfQuarterEighth, Black, mixed,
+                                         HalfGrey, HalfGrey, HalfGrey, HalfGrey, HalfGrey, HalfGrey, HalfGrey,
+                                         HalfGrey });
+        QTest::newRow("log10RGB, run-length, MultFactor of byte 128")
+            << picture.bytes() << "log10RGB" << "1.0" << true
+            << targaFile(8, 2, 3,
+                         bytesOf({ 255, 153, 90, 255, 153, 90, 255, 153, 90, 255, 153, 90, 153, 153, 153, 90, 49, 26,
+                                   0, 0, 0, 202, 243, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90,
+                                   90, 90, 90, 90, 90, 90, 90, 90, 90, 90, 90 }))
+            << 128 << multFactor + "0.501961" << 100;
+    }
+    // Brightest log10(1.0751953125) = 0.031487: 255 * m + 0.5 = 8.53 gives
+    // byte 8, whose 8 / 255 in double precision prints as 0.0313725.
+    // log10(1.037109375) / 0.031487 * 255 + 0.5 = 128.7.
+    QTest::newRow("log10RGB, flat, MultFactor of byte 8")
+        << HdrFixture(2, 1, { { 77, 0, 0, 126 } /* (0.0751953125, 0, 0) */,
+                              { 38, 77, 0, 126 } /* (0.037109375, 0.0751953125, 0) */ }).bytes()
+        << "log10RGB" << "1.0" << true << targaFile(2, 1, 3, bytesOf({ 255, 0, 0, 128, 255, 0 }))
+        << 8 << multFactor + "0.0313725" << 100;
+    QTest::newRow("log10RGB, all black, MultFactor of byte 0")
+        << HdrFixture::uniform(8, 1, Black).bytes() << "log10RGB" << "1.0" << true
+        << targaFile(8, 1, 3, QByteArray(24, 0)) << 0 << multFactor + "0" << 100;
+    // log2(1 + 1) is 1 at the first pixel: the search ends there with the
+    // byte 255 and no scaling. log2(1.5) -> 149.7, log2(1.25) -> 82.6,
+    // log2(1.125) -> 43.8.
+    QTest::newRow("log2RGB, search ends at a log value of 1")
+        << HdrFixture(2, 1, { OneHalfZero, HalfQuarterEighth }).bytes() << "log2RGB" << "1.0" << true
+        << targaFile(2, 1, 3, bytesOf({ 255, 149, 0, 149, 82, 43 })) << 255 << multFactor + "1" << 100;
+    // Inverse gamma 1 / 2.2f = 0.454545438: ln(1 + 0.5^0.4545) * 255 + 0.5
+    // = 140.2, 0.25 -> 109.4, 0.125 -> 84.2; ticked, the brightest value
+    // 0.54797 gives the byte 140 (140 / 255 prints as 0.54902) and the
+    // scaled bytes 255.5 (clamped to 255), 199.2 and 153.3.
+    QTest::newRow("logRGB, gamma 2.2, box unticked")
+        << HdrFixture(1, 1, { HalfQuarterEighth }).bytes() << "logRGB" << "2.2" << false
+        << targaFile(1, 1, 3, bytesOf({ 140, 109, 84 })) << -1 << multFactor + "1" << 100;
+    QTest::newRow("logRGB, gamma 2.2, box ticked")
+        << HdrFixture(1, 1, { HalfQuarterEighth }).bytes() << "logRGB" << "2.2" << true
+        << targaFile(1, 1, 3, bytesOf({ 255, 199, 153 })) << 140 << multFactor + "0.54902" << 100;
+
+    {
+        const Rgbe threeHalfZero = { 192, 96, 0, 130 }; // (3, 1.5, 0)
+        const Rgbe twelveThreeZero = { 192, 48, 0, 132 }; // (12, 3, 0)
+        const Rgbe six = { 192, 192, 192, 131 };           // (6, 6, 6)
+        const HdrFixture picture(8, 2, { White, White, White, White, threeHalfZero, twelveThreeZero, Black, Black,
+                                         six, TwoOneHalf, HalfQuarterZero, HalfQuarterZero, HalfQuarterZero,
+                                         HalfQuarterZero, HalfQuarterZero, OneHalfZero });
+        // RGBM, gamma 1: multiplier m = max channel / 6 (at least 1e-6),
+        // alpha = float(m * 255 + 0.5) truncated, colours v / 6 / m.
+        // White: m = 1/6 -> 43. (3, 1.5, 0): m = 0.5 -> 128, (255, 128, 0).
+        // (12, 3, 0): m = 2 > 1 -> 255, colours / 6 only: (255, 128, 0).
+        // Black: m = 1e-6 -> 0. (6, 6, 6): m = 1 -> 255. (2, 1, 0.5):
+        // m = 1/3 -> 85, (255, 128, 64). (0.5, 0.25, 0): m = 1/12 -> 21.75,
+        // 21. (1, 0.5, 0): m = 1/6 -> 43.
+        QTest::newRow("RGBM, run-length, box ticked but disabled")
+            << picture.bytes() << "RGBM" << "1.0" << true
+            << targaFile(8, 2, 4,
+                         bytesOf({ 255, 255, 255, 43, 255, 255, 255, 43, 255, 255, 255, 43, 255, 255, 255, 43,
+                                   255, 128, 0, 128, 255, 128, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0,
+                                   255, 255, 255, 255, 255, 128, 64, 85, 255, 128, 0, 21, 255, 128, 0, 21,
+                                   255, 128, 0, 21, 255, 128, 0, 21, 255, 128, 0, 21, 255, 128, 0, 43 }))
+            << -1 << "Done!" << 100;
+        // RGBD, gamma 1: divider d = 1 / max channel, at most 1 (then 255)
+        // and at least 1e-6; alpha as above from d, colours v * d.
+        // White and (1, 0.5, 0): d = 1 -> 255. (3, 1.5, 0): d = 1/3 -> 85,
+        // (255, 128, 0). (12, 3, 0): d = 1/12 -> 21, (255, 64, 0). Black:
+        // d = inf > 1 -> 255. (6, 6, 6): d = 1/6 -> 43. (2, 1, 0.5): d = 0.5
+        // -> 128, (255, 128, 64). (0.5, 0.25, 0): d = 2 > 1 -> 255,
+        // (128, 64, 0).
+        QTest::newRow("RGBD, run-length")
+            << picture.bytes() << "RGBD" << "1.0" << false
+            << targaFile(8, 2, 4,
+                         bytesOf({ 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+                                   255, 128, 0, 85, 255, 64, 0, 21, 0, 0, 0, 255, 0, 0, 0, 255,
+                                   255, 255, 255, 43, 255, 128, 64, 128, 128, 64, 0, 255, 128, 64, 0, 255,
+                                   128, 64, 0, 255, 128, 64, 0, 255, 128, 64, 0, 255, 255, 128, 0, 255 }))
+            << -1 << "Done!" << 100;
+    }
+    // Gamma 0.5 typed: inverse gamma 2, so the channels are squared.
+    // (0.5, 0.25, 0) -> (0.25, 0.0625, 0), d = 4 > 1: (64.25, 16.4, 0, 255).
+    // (2, 1, 0.5) -> (4, 1, 0.25), d = 0.25: (255, 64.25, 16.4, 64.25).
+    QTest::newRow("RGBD, gamma typed into the spin box")
+        << HdrFixture(3, 1, { HalfQuarterZero, TwoOneHalf, White }).bytes() << "RGBD" << "0.5" << false
+        << targaFile(3, 1, 4, bytesOf({ 64, 16, 0, 255, 255, 64, 16, 64, 255, 255, 255, 255 }))
+        << -1 << "Done!" << 100;
+
+    // Pictures without pixels are still written: an 18-byte header alone.
+    // With the box ticked the search finds nothing: byte 0.
+    QTest::newRow("no rows, log10RGB, box ticked")
+        << HdrFixture(8, 0, {}).bytes() << "log10RGB" << "1.0" << true << targaFile(8, 0, 3, QByteArray())
+        << 0 << multFactor + "0" << 100;
+    QTest::newRow("no rows, log2RGB, box unticked")
+        << HdrFixture(5, 0, {}).bytes() << "log2RGB" << "1.0" << false << targaFile(5, 0, 3, QByteArray())
+        << -1 << multFactor + "1" << 0;
+    QTest::newRow("no columns, RGBM")
+        << HdrFixture(0, 3, {}).bytes() << "RGBM" << "1.0" << true << targaFile(0, 3, 4, QByteArray())
+        << -1 << "Done!" << 0;
+}
+
+void EncodingRunTest::encodesChosenPicture()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, encoding);
+    QFETCH(QString, gamma);
+    QFETCH(bool, ticked);
+    QFETCH(QByteArray, picture);
+    QFETCH(int, multiplierByte);
+    QFETCH(QString, status);
+    QFETCH(int, finalProgress);
+
+    const QString path = writeInput(QStringLiteral("picture.hdr"), input);
+    QVERIFY(chooseInput(path));
+    QCOMPARE(shown->ui.outputPath->text(), folder->filePath(QStringLiteral("picture.tga")));
+    QVERIFY(setUpRun(encoding, gamma, ticked));
+
+    const int dialogsBefore = dialogs->dialogsSeen();
+    QVERIFY(encode() < HangGuardMs);
+
+    QCOMPARE(dialogsSince(dialogsBefore).size(), 0);
+    QCOMPARE(shown->ui.status->text(), status);
+    QCOMPARE(shown->ui.progress->value(), finalProgress);
+    const QString encodedName = QStringLiteral("picture_") + encoding + QStringLiteral(".tga");
+    QCOMPARE(readFile(folder->filePath(encodedName)), picture);
+
+    QStringList expectedEntries = { QStringLiteral("picture.hdr"), encodedName };
+    if (multiplierByte >= 0) {
+        QCOMPARE(readFile(folder->filePath(QStringLiteral("picture_M.tga"))), multiplierFile(multiplierByte));
+        expectedEntries << QStringLiteral("picture_M.tga");
+    }
+    expectedEntries.sort();
+    QCOMPARE(entriesUnder(folder->path()), expectedEntries);
+}
+
+void EncodingRunTest::namesOutputFiles_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("encodedName");
+    QTest::addColumn<QString>("multiplierName");
+    QTest::addColumn<bool>("namesTarga");
+
+    QTest::newRow("lower-case suffix")
+        << "photos/sky.tga" << "log2RGB" << "photos/sky_log2RGB.tga" << "photos/sky_M.tga" << true;
+    QTest::newRow("upper-case suffix")
+        << "photos/SKY.TGA" << "RGBD" << "photos/SKY_RGBD.tga" << "photos/SKY_M.tga" << true;
+    QTest::newRow("mixed-case suffix") << "sky.Tga" << "RGBM" << "sky_RGBM.tga" << "sky_M.tga" << true;
+    QTest::newRow("every occurrence, folders too")
+        << "out.tga/a.tga" << "logRGB" << "out_logRGB.tga/a_logRGB.tga" << "out_M.tga/a_M.tga" << true;
+    QTest::newRow("no suffix: the label's N/A") << "N/A" << "log10RGB" << "N/A" << "N/A" << false;
+    QTest::newRow("other suffix") << "/data/sky.tg" << "log10RGB" << "/data/sky.tg" << "/data/sky.tg" << false;
+}
+
+void EncodingRunTest::namesOutputFiles()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, encoding);
+    QFETCH(QString, encodedName);
+    QFETCH(QString, multiplierName);
+    QFETCH(bool, namesTarga);
+
+    QCOMPARE(encodedPictureName(output, encoding), encodedName);
+    QCOMPARE(multiplierPictureName(output), multiplierName);
+    QCOMPARE(namesTargaFile(output), namesTarga);
+}
+
+void EncodingRunTest::writesUnderNamesFromChosenPath_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QStringList>("foldersBefore");
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("written");
+
+    QTest::newRow("log2RGB") << "photos/sky.hdr" << "log2RGB" << QStringList() << "photos/sky.tga"
+                             << QStringList({ "photos/sky_M.tga", "photos/sky_log2RGB.tga" });
+    // RGBD disables the multiplier box, so there is no second file.
+    QTest::newRow("upper-case suffix, RGBD") << "photos/SKY.HDR" << "RGBD" << QStringList() << "photos/SKY.tga"
+                                              << QStringList({ "photos/SKY_RGBD.tga" });
+    QTest::newRow("every occurrence, logRGB")
+        << "out.tga/a.hdr" << "logRGB" << QStringList({ "out_logRGB.tga", "out_M.tga" }) << "out.tga/a.tga"
+        << QStringList({ "out_M.tga/a_M.tga", "out_logRGB.tga/a_logRGB.tga" });
+}
+
+void EncodingRunTest::writesUnderNamesFromChosenPath()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, encoding);
+    QFETCH(QStringList, foldersBefore);
+    QFETCH(QString, output);
+    QFETCH(QStringList, written);
+
+    const QString path = writeInput(input, HdrFixture(1, 1, { OneHalfZero }).bytes());
+    for (const QString &name : foldersBefore)
+        QVERIFY(QDir(folder->path()).mkpath(name));
+    const QStringList entriesBefore = entriesUnder(folder->path());
+    QVERIFY(chooseInput(path));
+    QCOMPARE(shown->ui.outputPath->text(), folder->filePath(output));
+    QVERIFY(setUpRun(encoding, QStringLiteral("1.0"), true));
+
+    const int dialogsBefore = dialogs->dialogsSeen();
+    encode();
+
+    QCOMPARE(dialogsSince(dialogsBefore).size(), 0);
+    QStringList expectedEntries = entriesBefore + written;
+    expectedEntries.sort();
+    QCOMPARE(entriesUnder(folder->path()), expectedEntries);
+    // One pixel: a header and three or four bytes; the multiplier picture 768.
+    for (const QString &name : written) {
+        const int size = name.contains(QLatin1String("_M.tga")) ? 18 + 768
+                                                                : 18 + (encoding.startsWith(QLatin1String("RGB")) ? 4 : 3);
+        QCOMPARE(readFile(folder->filePath(name)).size(), size);
+    }
+}
+
+void EncodingRunTest::refusesTypedPathWithoutTargaName()
+{
+    const QString path = writeInput(QStringLiteral("typed.hdr"), HdrFixture(1, 1, { White }).bytes());
+    // "N/A" would be opened relative to the working folder.
+    const QString workingFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder->path()));
+
+    QTest::keyClicks(shown->ui.path, path);
+    QCOMPARE(shown->ui.outputPath->text(), QStringLiteral("N/A"));
+    QVERIFY(shown->ui.encode->isEnabled());
+    shown->ui.status->setText(QStringLiteral("as before"));
+
+    encode();
+    QDir::setCurrent(workingFolder);
+
+    const QList<ModalSnapshot> shownDialogs = dialogsSince(0);
+    QCOMPARE(shownDialogs.size(), 1);
+    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
+    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("No output file for ") + path
+                                          + QStringLiteral(": choose the input with Browse to name the Targa files."));
+    QCOMPARE(entriesUnder(folder->path()), QStringList({ QStringLiteral("typed.hdr") }));
+    QCOMPARE(shown->ui.status->text(), QStringLiteral("as before"));
+}
+
+void EncodingRunTest::replacesExistingFiles()
+{
+    const QString path = writeInput(QStringLiteral("sky.hdr"), HdrFixture(2, 1, { OneHalfZero, HalfQuarterEighth }).bytes());
+    // Longer than the new files, so that a file left untruncated shows.
+    const QByteArray stale(4000, 'x');
+    QVERIFY(HdrFixture::writeFile(folder->filePath(QStringLiteral("sky_log2RGB.tga")), stale));
+    QVERIFY(HdrFixture::writeFile(folder->filePath(QStringLiteral("sky_M.tga")), stale));
+
+    QVERIFY(chooseInput(path));
+    QVERIFY(setUpRun(QStringLiteral("log2RGB"), QStringLiteral("1.0"), true));
+    const int dialogsBefore = dialogs->dialogsSeen();
+    encode();
+
+    // No question asked: no dialog at all. The bytes as in the log2RGB row
+    // of encodesChosenPicture.
+    QCOMPARE(dialogsSince(dialogsBefore).size(), 0);
+    QCOMPARE(readFile(folder->filePath(QStringLiteral("sky_log2RGB.tga"))),
+             targaFile(2, 1, 3, bytesOf({ 255, 149, 0, 149, 82, 43 })));
+    QCOMPARE(readFile(folder->filePath(QStringLiteral("sky_M.tga"))), multiplierFile(255));
+    QCOMPARE(shown->ui.status->text(), QStringLiteral("Done!      MultFactor = 1"));
+}
+
+void EncodingRunTest::reportsLoadFailure_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    // What replaces the chosen file before Encode: nothing, "missing",
+    // "folder" or "fifo". The file dialog only chooses existing files, so
+    // these stand for a file that changed after it was chosen.
+    QTest::addColumn<QString>("replacement");
+
+    const HdrFixture encoded = HdrFixture::uniform(8, 2, White);
+    const HdrFixture flat(3, 1, { White, OneHalfZero, TwoOneHalf });
+    HdrFixture rgbe = flat;
+    rgbe.setSignatureLine("#?RGBE");
+    HdrFixture huge = encoded;
+    huge.setDimensionLine("-Y 100000 +X 100000");
+
+    QTest::newRow("missing file") << encoded.bytes() << "missing";
+    QTest::newRow("folder") << encoded.bytes() << "folder";
+    QTest::newRow("pipe") << encoded.bytes() << "fifo";
+    QTest::newRow("empty file") << QByteArray() << QString();
+    QTest::newRow("#?RGBE signature") << rgbe.bytes() << QString();
+    QTest::newRow("PNG named .hdr") << pngBytes() << QString();
+    QTest::newRow("ends after its header") << encoded.header() << QString();
+    QTest::newRow("run-length data cut short") << encoded.truncatedBytes(3) << QString();
+    QTest::newRow("flat data cut short") << flat.truncatedBytes(3) << QString();
+    QTest::newRow("zero run count") << encoded.zeroRunCountBytes(1, 2) << QString();
+    QTest::newRow("wrong scanline width") << encoded.scanlineWidthBytes(16) << QString();
+    QTest::newRow("dimensions far beyond the file") << huge.bytes() << QString();
+}
+
+void EncodingRunTest::reportsLoadFailure()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, replacement);
+
+    const QString path = writeInput(QStringLiteral("x.hdr"), input);
+    QVERIFY(chooseInput(path));
+    QVERIFY(setUpRun(QStringLiteral("log10RGB"), QStringLiteral("1.0"), true));
+    if (!replacement.isEmpty())
+        QVERIFY(QFile::remove(path));
+    if (replacement == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(path));
+    else if (replacement == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const QStringList entriesBefore = entriesUnder(folder->path());
+
+    // As a previous run left them.
+    const QString previousStatus = QStringLiteral("Done!      MultFactor = 1");
+    shown->ui.status->setText(previousStatus);
+    shown->ui.progress->setValue(42);
+    QSignalSpy progress(shown->ui.progress, &QProgressBar::valueChanged);
+
+    const int dialogsBefore = dialogs->dialogsSeen();
+    const qint64 elapsed = encode();
+
+    QVERIFY2(elapsed < HangGuardMs, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
+    const QList<ModalSnapshot> shownDialogs = dialogsSince(dialogsBefore);
+    QCOMPARE(shownDialogs.size(), 1);
+    QCOMPARE(shownDialogs.at(0).className, QStringLiteral("QMessageBox"));
+    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
+    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("Failed loading file ") + path);
+    QCOMPARE(entriesUnder(folder->path()), entriesBefore);
+    QCOMPARE(valuesOf(progress), QVector<int>({ 0 }));
+    QCOMPARE(shown->ui.status->text(), previousStatus);
+}
+
+void EncodingRunTest::reportsWriteFailure_data()
+{
+    // Running as root, a folder without write permission would still be
+    // written; so the pictures' folders are missing or are regular files.
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<QString>("encodedFolder"); // "missing", "file" or "folder"
+    QTest::addColumn<QString>("multiplierFolder");
+    QTest::addColumn<QStringList>("reported");
+
+    QTest::newRow("log10RGB, both folders missing")
+        << "log10RGB" << "missing" << "missing"
+        << QStringList({ "out_log10RGB.tga/a_log10RGB.tga", "out_M.tga/a_M.tga" });
+    QTest::newRow("log10RGB, both folders are files")
+        << "log10RGB" << "file" << "file"
+        << QStringList({ "out_log10RGB.tga/a_log10RGB.tga", "out_M.tga/a_M.tga" });
+    QTest::newRow("log10RGB, multiplier folder missing")
+        << "log10RGB" << "folder" << "missing" << QStringList({ "out_M.tga/a_M.tga" });
+    QTest::newRow("log10RGB, encoded folder missing")
+        << "log10RGB" << "missing" << "folder" << QStringList({ "out_log10RGB.tga/a_log10RGB.tga" });
+    QTest::newRow("RGBM, folder missing") << "RGBM" << "missing" << "missing"
+                                          << QStringList({ "out_RGBM.tga/a_RGBM.tga" });
+}
+
+void EncodingRunTest::reportsWriteFailure()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, encodedFolder);
+    QFETCH(QString, multiplierFolder);
+    QFETCH(QStringList, reported);
+
+    // Every ".tga" of the output path is replaced, the folder's too.
+    const QString path = writeInput(QStringLiteral("out.tga/a.hdr"), HdrFixture(1, 1, { OneHalfZero }).bytes());
+    const QPair<QString, QString> folders[] = { { QStringLiteral("out_") + encoding + QStringLiteral(".tga"), encodedFolder },
+                                                { QStringLiteral("out_M.tga"), multiplierFolder } };
+    for (const auto &made : folders) {
+        if (made.second == QLatin1String("folder"))
+            QVERIFY(QDir(folder->path()).mkdir(made.first));
+        else if (made.second == QLatin1String("file"))
+            QVERIFY(HdrFixture::writeFile(folder->filePath(made.first), "not a folder"));
+    }
+    const QStringList entriesBefore = entriesUnder(folder->path());
+
+    QVERIFY(chooseInput(path));
+    QVERIFY(setUpRun(encoding, QStringLiteral("1.0"), true));
+    const int dialogsBefore = dialogs->dialogsSeen();
+    encode();
+
+    const QList<ModalSnapshot> shownDialogs = dialogsSince(dialogsBefore);
+    QCOMPARE(shownDialogs.size(), reported.size());
+    for (int k = 0; k < reported.size(); ++k) {
+        QCOMPARE(shownDialogs.at(k).windowTitle, QStringLiteral("Error"));
+        QCOMPARE(shownDialogs.at(k).text, QStringLiteral("Failed writing file ") + folder->filePath(reported.at(k)));
+    }
+    QCOMPARE(shown->ui.status->text(), QStringLiteral("Failed!"));
+
+    // Only the pictures whose folder exists are there.
+    QStringList expectedEntries = entriesBefore;
+    if (encodedFolder == QLatin1String("folder"))
+        expectedEntries << QStringLiteral("out_%1.tga/a_%1.tga").arg(encoding);
+    if (multiplierFolder == QLatin1String("folder") && !encoding.startsWith(QLatin1String("RGB")))
+        expectedEntries << QStringLiteral("out_M.tga/a_M.tga");
+    expectedEntries.sort();
+    QCOMPARE(entriesUnder(folder->path()), expectedEntries);
+}
+
+void EncodingRunTest::refusesPictureBeyondTargaSides_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("fits");
+
+    // Widths from 32768 on are stored flat, so these files are 256 KiB.
+    QTest::newRow("65535 wide") << 65535 << 1 << true;
+    QTest::newRow("65536 wide") << 65536 << 1 << false;
+    QTest::newRow("65536 high") << 1 << 65536 << false;
+}
+
+void EncodingRunTest::refusesPictureBeyondTargaSides()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, fits);
+
+    const QString path = writeInput(QStringLiteral("wide.hdr"), HdrFixture::uniform(width, height, OneHalfZero).bytes());
+    QVERIFY(chooseInput(path));
+    // RGBD leaves out the multiplier picture.
+    QVERIFY(setUpRun(QStringLiteral("RGBD"), QStringLiteral("1.0"), true));
+    const QStringList entriesBefore = entriesUnder(folder->path());
+    shown->ui.status->setText(QStringLiteral("as before"));
+
+    const int dialogsBefore = dialogs->dialogsSeen();
+    encode();
+
+    const QList<ModalSnapshot> shownDialogs = dialogsSince(dialogsBefore);
+    const QString encodedPath = folder->filePath(QStringLiteral("wide_RGBD.tga"));
+    if (fits) {
+        QCOMPARE(shownDialogs.size(), 0);
+        // (1, 0.5, 0): divider 1, so (255, 128, 0) and alpha 255.
+        QByteArray pixels;
+        for (int k = 0; k < width * height; ++k)
+            pixels += bytesOf({ 255, 128, 0, 255 });
+        QCOMPARE(readFile(encodedPath), targaFile(width, height, 4, pixels));
+        QCOMPARE(shown->ui.status->text(), QStringLiteral("Done!"));
+        return;
+    }
+    QCOMPARE(shownDialogs.size(), 1);
+    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
+    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("Failed writing file ") + encodedPath
+                                          + QStringLiteral(": a Targa picture is at most 65535 pixels wide and high."));
+    QCOMPARE(entriesUnder(folder->path()), entriesBefore);
+    QCOMPARE(shown->ui.status->text(), QStringLiteral("as before"));
+}
+
+void EncodingRunTest::reportsProgress_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QVector<int>>("values"); // the bar's value at each change
+
+    // The bar starts at 42, so the reset to 0 before loading shows. Pixel i
+    // of n shows 100 * i / (n - 1): 0, 50, 100 for three pixels, 100 for
+    // one. The multiplier picture's pixel k shows 100 * k / 255, which rises
+    // by at most 1 a pixel (0 for k = 0..2, 1 from k = 3), so every value
+    // from 0 to 100 shows once. A value equal to the shown one is no change.
+    const QByteArray three = HdrFixture(3, 1, { QuarterGrey, HalfGrey, { 128, 0, 0, 126 } }).bytes();
+    QTest::newRow("log10RGB, search and conversion, three pixels")
+        << three << "log10RGB" << true << rising({ 0, 50, 100, 0, 50, 100 });
+    // One pixel: the conversion's 100 repeats the search's, so a reset
+    // between the phases would show as another 0.
+    QTest::newRow("log10RGB, one pixel")
+        << HdrFixture(1, 1, { QuarterGrey }).bytes() << "log10RGB" << true << rising({ 0, 100 });
+    // log2(1 + 1) = 1 at the first pixel ends the search with 100 at once.
+    QTest::newRow("log2RGB, search ends early")
+        << HdrFixture(3, 1, { White, HalfGrey, QuarterGrey }).bytes() << "log2RGB" << true
+        << rising({ 0, 100, 0, 50, 100 });
+    QTest::newRow("log10RGB, box unticked") << three << "log10RGB" << false << QVector<int>({ 0, 50, 100 });
+    QTest::newRow("RGBM") << three << "RGBM" << true << QVector<int>({ 0, 50, 100 });
+    QTest::newRow("RGBD, no pixels") << HdrFixture(8, 0, {}).bytes() << "RGBD" << false << QVector<int>({ 0 });
+}
+
+void EncodingRunTest::reportsProgress()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, encoding);
+    QFETCH(bool, ticked);
+    QFETCH(QVector<int>, values);
+
+    const QString path = writeInput(QStringLiteral("progress.hdr"), input);
+    QVERIFY(chooseInput(path));
+    QVERIFY(setUpRun(encoding, QStringLiteral("1.0"), ticked));
+    shown->ui.progress->setValue(42);
+    QSignalSpy progress(shown->ui.progress, &QProgressBar::valueChanged);
+
+    encode();
+
+    QCOMPARE(valuesOf(progress), values);
+    QVERIFY(shown->ui.status->text().startsWith(QLatin1String("Done!")));
+}
+
+QTEST_MAIN(EncodingRunTest)
+
+#include "tst_encodingrun.moc"
