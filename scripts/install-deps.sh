@@ -7,7 +7,7 @@ packages=(
     cmake make g++ pkg-config
     qtbase5-dev libstb-dev
     xvfb xauth libx11-dev fonts-dejavu-core
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev python3
 )
 if [ "${1:-}" = "--bench" ]; then
     packages+=(libbenchmark-dev)

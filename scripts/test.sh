@@ -8,3 +8,8 @@ jobs="$(nproc)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLUMIVANE_TESTS=ON
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# two minutes of fuzzing the Radiance loading and the five conversions.
+bash scripts/test-asan.sh
+bash scripts/fuzz.sh 120
