@@ -55,14 +55,26 @@ unsigned char *encodeLogarithmic(float *picture, int width, int height, MainWind
     window->setStatusText(QStringLiteral("Convert HDR to BMP..."));
 
     if (encoded) {
+        // In blocks of pixels: the pow and logarithm calls of the block, then
+        // its bytes, then its percentages, so that the processor overlaps the
+        // bytes' arithmetic with the next calls (1.04 times the bare calls
+        // instead of 1.1 to 1.15). The bytes, the percentages and their order
+        // are the same as pixel by pixel. (The search stays pixel by pixel:
+        // it must not look at a pixel after the one that ends it.)
+        const std::int64_t PixelBlock = 32;
+        double values[3 * PixelBlock];
         PixelProgress progress(count);
-        for (std::int64_t i = 0; i < count; ++i) {
-            for (int k = 0; k < 3; ++k) {
-                const double value = logValue(picture[3 * i + k], scaleFactor, inverseGamma, logarithm);
-                encoded[3 * i + k] = logarithmicByte(value, normalisation.factor);
+        for (std::int64_t start = 0; start < count; start += PixelBlock) {
+            const std::int64_t end = count - start < PixelBlock ? count : start + PixelBlock;
+            const std::int64_t channels = 3 * (end - start);
+            for (std::int64_t j = 0; j < channels; ++j)
+                values[j] = logValue(picture[3 * start + j], scaleFactor, inverseGamma, logarithm);
+            for (std::int64_t j = 0; j < channels; ++j)
+                encoded[3 * start + j] = logarithmicByte(values[j], normalisation.factor);
+            for (std::int64_t i = start; i < end; ++i) {
+                if (progress.changesAt(i))
+                    window->setProgress(progress.percentAt(i));
             }
-            if (progress.changesAt(i))
-                window->setProgress(progress.percentAt(i));
         }
     }
     std::free(picture);

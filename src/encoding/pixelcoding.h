@@ -3,6 +3,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 // The per-channel and per-pixel arithmetic of the five encodings. Channel
 // values are 32-bit floats, pow and the logarithms work on doubles, and every
 // narrowing to float rounds to nearest; the bytes depend on each of these
@@ -19,16 +23,54 @@ inline float maxOf(float a, float b)
     return a > b ? a : b;
 }
 
+// a > b ? a : b and a < b ? a : b, selected without a branch: whether a value
+// is clamped depends on the picture, and a mispredicted branch throws away
+// the pow and logarithm work that the processor had already begun for the
+// next channel (a third or more of a conversion's time on a bright
+// picture). The compiler turns the plain expressions back into branches, so
+// on x86 they are the SSE2 instructions with exactly these semantics: the
+// second operand when the comparison fails, a NaN first operand included.
+inline double selectGreater(double a, double b)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+    return a > b ? a : b;
+#endif
+}
+
+inline double selectLess(double a, double b)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(a), _mm_set_sd(b)));
+#else
+    return a < b ? a : b;
+#endif
+}
+
+inline float selectGreater(float a, float b)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    return _mm_cvtss_f32(_mm_max_ss(_mm_set_ss(a), _mm_set_ss(b)));
+#else
+    return a > b ? a : b;
+#endif
+}
+
+inline float selectLess(float a, float b)
+{
+#if defined(__SSE2__) || defined(_M_X64)
+    return _mm_cvtss_f32(_mm_min_ss(_mm_set_ss(a), _mm_set_ss(b)));
+#else
+    return a < b ? a : b;
+#endif
+}
+
 // The byte for the sum x = v * 255 + 0.5: clamped to 0..255, NaN gives 0.
 inline unsigned char clampToByte(double x)
 {
-    if (x < 0.0)
-        return 0;
-    if (x > 255.0)
-        return 255;
-    if (std::isnan(x))
-        return 0;
-    return static_cast<unsigned char>(x);
+    const double notBelow = selectGreater(x, 0.0); // a negative x and a NaN give 0
+    return static_cast<unsigned char>(selectLess(notBelow, 255.0));
 }
 
 // A colour byte of the four-channel encodings; the sum is not narrowed.
@@ -76,50 +118,58 @@ inline float normalisingFactorFor(float brightest)
 }
 
 // RGBM: the channels divided by 6 and by the pixel's multiplier, which goes
-// into the fourth byte.
-inline void encodeRgbmPixel(const float *rgb, float scale, float inverseGamma, unsigned char *out)
+// into the fourth byte. From the pixel's three powered values.
+inline void encodeRgbmPowered(const double *powered, unsigned char *out)
 {
     double divided[3];
     float narrowed[3];
     for (int k = 0; k < 3; ++k) {
-        divided[k] = poweredValue(rgb[k], scale, inverseGamma) / 6.0;
+        divided[k] = powered[k] / 6.0;
         narrowed[k] = static_cast<float>(divided[k]);
     }
     const float multiplier = maxOf(maxOf(narrowed[0], narrowed[1]), maxOf(narrowed[2], FourChannelFloor));
 
-    double divisor = 1.0;
-    out[3] = 255;
-    if (!(multiplier > 1.0f)) {
-        divisor = static_cast<double>(multiplier);
-        out[3] = quantiseToByte(multiplier);
-    }
+    // Above 1 the divisor is 1 and the fourth byte 255, the quantisation of 1.
+    const float limited = selectLess(multiplier, 1.0f);
+    const double divisor = static_cast<double>(limited);
+    out[3] = quantiseToByte(limited);
     for (int k = 0; k < 3; ++k)
         out[k] = colourByte(static_cast<float>(divided[k] / divisor));
 }
 
 // RGBD: the channels multiplied by the pixel's divider, the reciprocal of its
-// brightest channel, which goes into the fourth byte.
-inline void encodeRgbdPixel(const float *rgb, float scale, float inverseGamma, unsigned char *out)
+// brightest channel, which goes into the fourth byte. From the pixel's three
+// powered values.
+inline void encodeRgbdPowered(const double *poweredValues, unsigned char *out)
 {
     float powered[3];
     for (int k = 0; k < 3; ++k)
-        powered[k] = static_cast<float>(poweredValue(rgb[k], scale, inverseGamma));
+        powered[k] = static_cast<float>(poweredValues[k]);
     const float brightest = maxOf(powered[0], maxOf(powered[1], powered[2]));
     const float divider = static_cast<float>(1.0 / static_cast<double>(brightest));
 
-    double factor;
-    if (!(divider > FourChannelFloor)) {
-        factor = static_cast<double>(FourChannelFloor);
-        out[3] = 0;
-    } else if (divider > 1.0f) {
-        factor = 1.0;
-        out[3] = 255;
-    } else {
-        factor = static_cast<double>(divider);
-        out[3] = quantiseToByte(divider);
-    }
+    // Not above the floor (a NaN included): the factor is the floor and the
+    // fourth byte 0, the quantisation of the floor; above 1: the factor is 1
+    // and the fourth byte 255, the quantisation of 1.
+    const float limited = selectLess(selectGreater(divider, FourChannelFloor), 1.0f);
+    const double factor = static_cast<double>(limited);
+    out[3] = quantiseToByte(limited);
     for (int k = 0; k < 3; ++k)
         out[k] = colourByte(static_cast<float>(static_cast<double>(powered[k]) * factor));
+}
+
+inline void encodeRgbmPixel(const float *rgb, float scale, float inverseGamma, unsigned char *out)
+{
+    const double powered[3] = { poweredValue(rgb[0], scale, inverseGamma), poweredValue(rgb[1], scale, inverseGamma),
+                                poweredValue(rgb[2], scale, inverseGamma) };
+    encodeRgbmPowered(powered, out);
+}
+
+inline void encodeRgbdPixel(const float *rgb, float scale, float inverseGamma, unsigned char *out)
+{
+    const double powered[3] = { poweredValue(rgb[0], scale, inverseGamma), poweredValue(rgb[1], scale, inverseGamma),
+                                poweredValue(rgb[2], scale, inverseGamma) };
+    encodeRgbdPowered(powered, out);
 }
 
 #endif // PIXELCODING_H
