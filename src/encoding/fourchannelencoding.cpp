@@ -13,15 +13,6 @@
 
 using PoweredEncoder = void (*)(const double *powered, unsigned char *out);
 
-// Pixels are taken in blocks: first the pow calls of the whole block, then
-// the arithmetic of its pixels, then its percentages. Taken pixel by pixel,
-// the divisions and narrowings of one pixel sit in line between the pow
-// calls and the processor cannot overlap them with the next pixel's pow
-// calls; this way the conversion costs about 1.2 times the bare pow calls
-// instead of 1.45 (the rest is the divisions that the encodings require).
-// The bytes, the percentages and their order are the same.
-const std::int64_t PixelBlock = 32;
-
 // The frame both encodings share; they differ only in the pixel.
 template <PoweredEncoder encodePowered>
 static unsigned char *encodeFourChannel(float *picture, int width, int height, const MainWindowForm *form)
@@ -32,6 +23,10 @@ static unsigned char *encodeFourChannel(float *picture, int width, int height, c
 
     if (encoded) {
         PixelProgress progress(count);
+        // In blocks: pixel by pixel, the divisions and narrowings of one pixel
+        // sit between its pow calls and the next pixel's and cannot overlap
+        // them (1.2 times the bare pow calls instead of 1.45; the rest is the
+        // divisions that the encodings require).
         double powered[3 * PixelBlock];
         for (std::int64_t start = 0; start < count; start += PixelBlock) {
             const std::int64_t end = count - start < PixelBlock ? count : start + PixelBlock;

@@ -55,13 +55,9 @@ unsigned char *encodeLogarithmic(float *picture, int width, int height, MainWind
     window->setStatusText(QStringLiteral("Convert HDR to BMP..."));
 
     if (encoded) {
-        // In blocks of pixels: the pow and logarithm calls of the block, then
-        // its bytes, then its percentages, so that the processor overlaps the
-        // bytes' arithmetic with the next calls (1.04 times the bare calls
-        // instead of 1.1 to 1.15). The bytes, the percentages and their order
-        // are the same as pixel by pixel. (The search stays pixel by pixel:
-        // it must not look at a pixel after the one that ends it.)
-        const std::int64_t PixelBlock = 32;
+        // In blocks (1.04 times the bare calls instead of 1.1 to 1.15). The
+        // search stays pixel by pixel: it must not look past the pixel that
+        // ends it.
         double values[3 * PixelBlock];
         PixelProgress progress(count);
         for (std::int64_t start = 0; start < count; start += PixelBlock) {

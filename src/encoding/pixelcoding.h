@@ -14,6 +14,12 @@
 
 using Logarithm = double (*)(double);
 
+// The conversions take pixels in blocks of this many: the pow and logarithm
+// calls of a block, then its bytes, then its percentages, so that the
+// processor overlaps the bytes' arithmetic with the next calls. The bytes, the
+// percentages and their order are the same as pixel by pixel.
+const int PixelBlock = 32;
+
 // The darkest multiplier or divider that the four-channel encodings store.
 const float FourChannelFloor = 0.000001f;
 
