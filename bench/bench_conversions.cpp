@@ -87,18 +87,6 @@ float *copyOf(const std::vector<float> &picture)
 enum Encoding { Log10, Log2, LogE, Rgbm, Rgbd };
 const char *const EncodingNames[] = { "log10RGB", "log2RGB", "logRGB", "RGBM", "RGBD" };
 
-Logarithm logarithmOf(int encoding)
-{
-    switch (encoding) {
-    case Log2:
-        return ::log2;
-    case LogE:
-        return ::log;
-    default:
-        return ::log10;
-    }
-}
-
 void setMultiplierBox(bool ticked)
 {
     window->findChild<QCheckBox *>(QStringLiteral("CC_GenerateMult"))->setChecked(ticked);
@@ -140,7 +128,7 @@ void conversion(benchmark::State &state, int encoding, bool ticked, bool bright)
         else if (encoding == Rgbd)
             encoded = encodeRgbd(picture, Width, Height, &form);
         else
-            encoded = encodeLogarithmic(picture, Width, Height, window, &multiplierByte, logarithmOf(encoding));
+            encoded = encodeLogarithmic(picture, Width, Height, window, &multiplierByte, logarithmFor(encoding));
         benchmark::DoNotOptimize(encoded);
         benchmark::ClobberMemory();
 

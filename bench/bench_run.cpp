@@ -13,6 +13,7 @@
 
 #include "encodingparameters.h"
 #include "hdrfixture.h"
+#include "logarithmicencoding.h"
 #include "mainwindow.h"
 #include "pixelcoding.h"
 
@@ -120,12 +121,6 @@ void wholeRun(benchmark::State &state, int encoding, bool ticked)
     }
 }
 
-Logarithm logarithmOf(int encoding)
-{
-    return encoding == 1 ? static_cast<Logarithm>(::log2)
-                         : encoding == 2 ? static_cast<Logarithm>(::log) : static_cast<Logarithm>(::log10);
-}
-
 void bareRun(benchmark::State &state, int encoding, bool ticked)
 {
     const QByteArray input = QFile::encodeName(inputPath);
@@ -155,7 +150,7 @@ void bareRun(benchmark::State &state, int encoding, bool ticked)
             for (std::int64_t i = 0; i < count; ++i)
                 encodeRgbdPixel(picture + 3 * i, scaleFactor, inverse, encoded + 4 * i);
         } else {
-            const Logarithm logarithm = logarithmOf(encoding);
+            const Logarithm logarithm = logarithmFor(encoding);
             float factor = 1.0f;
             if (ticked) {
                 float brightest = 0.0f;

@@ -156,11 +156,9 @@ void convert(const float *picture, int width, int height, int loaderChannels, in
         encoded = encodeRgbd(copy, width, height, &form);
         encodedChannels = 4;
         break;
-    default: {
-        static const Logarithm logarithms[] = { ::log10, ::log2, ::log };
-        encoded = encodeLogarithmic(copy, width, height, window, &multiplierByte, logarithms[encodingMethod]);
+    default:
+        encoded = encodeLogarithmic(copy, width, height, window, &multiplierByte, logarithmFor(encodingMethod));
         break;
-    }
     }
     if (!encoded)
         fail("a conversion gave no picture for a small one");

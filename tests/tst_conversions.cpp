@@ -108,18 +108,6 @@ QVector<int> changesOfOnePhase(int pixels)
     return out;
 }
 
-Logarithm logarithmFor(int encoding)
-{
-    switch (encoding) {
-    case 1:
-        return ::log2;
-    case 2:
-        return ::log;
-    default:
-        return ::log10;
-    }
-}
-
 } // namespace
 
 class TestConversions : public QObject

@@ -17,26 +17,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 
-#include <math.h>
 #include <cstdio>
 #include <cstdlib>
 
 static void reportError(const QString &text)
 {
     QMessageBox::critical(nullptr, QStringLiteral("Error"), text, QMessageBox::Ok, QMessageBox::NoButton);
-}
-
-static Logarithm logarithmFor(int encodingMethod)
-{
-    // The C runtime's own functions, as the bytes are defined by them.
-    switch (encodingMethod) {
-    case 1:
-        return ::log2;
-    case 2:
-        return ::log;
-    default:
-        return ::log10;
-    }
 }
 
 void MainWindow::on_CB_Compress_released()

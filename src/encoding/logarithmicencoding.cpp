@@ -6,6 +6,7 @@
 #include "pixelprogress.h"
 
 #include <cstdlib>
+#include <math.h>
 
 namespace {
 
@@ -41,6 +42,19 @@ Normalisation searchBrightest(const float *picture, std::int64_t count, MainWind
 }
 
 } // namespace
+
+Logarithm logarithmFor(int encodingMethod)
+{
+    // The C runtime's own functions, as the bytes are defined by them.
+    switch (encodingMethod) {
+    case 1:
+        return ::log2;
+    case 2:
+        return ::log;
+    default:
+        return ::log10;
+    }
+}
 
 unsigned char *encodeLogarithmic(float *picture, int width, int height, MainWindow *window,
                                  unsigned char *multiplierByte, Logarithm logarithm)
