@@ -11,7 +11,7 @@
 
 #include <cstdlib>
 
-using PoweredEncoder = void (*)(const double *powered, unsigned char *out);
+using PoweredEncoder = void (*)(const double *powered, int pixels, unsigned char *out);
 
 // The frame both encodings share; they differ only in the pixel.
 template <PoweredEncoder encodePowered>
@@ -25,15 +25,14 @@ static unsigned char *encodeFourChannel(float *picture, int width, int height, c
         PixelProgress progress(count);
         // In blocks: pixel by pixel, the divisions and narrowings of one pixel
         // sit between its pow calls and the next pixel's and cannot overlap
-        // them (1.2 times the bare pow calls instead of 1.45; the rest is the
-        // divisions that the encodings require).
+        // them (about 1.16 times the bare pow calls instead of 1.45; the rest
+        // is the divisions and narrowings that the encodings require).
         double powered[3 * PixelBlock];
         for (std::int64_t start = 0; start < count; start += PixelBlock) {
             const std::int64_t end = count - start < PixelBlock ? count : start + PixelBlock;
             for (std::int64_t j = 0; j < 3 * (end - start); ++j)
                 powered[j] = poweredValue(picture[3 * start + j], scaleFactor, inverseGamma);
-            for (std::int64_t i = start; i < end; ++i)
-                encodePowered(powered + 3 * (i - start), encoded + 4 * i);
+            encodePowered(powered, static_cast<int>(end - start), encoded + 4 * start);
             for (std::int64_t i = start; i < end; ++i) {
                 if (progress.changesAt(i))
                     form->CPb_progressBar->setValue(progress.percentAt(i));

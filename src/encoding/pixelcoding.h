@@ -124,58 +124,76 @@ inline float normalisingFactorFor(float brightest)
 }
 
 // RGBM: the channels divided by 6 and by the pixel's multiplier, which goes
-// into the fourth byte. From the pixel's three powered values.
-inline void encodeRgbmPowered(const double *powered, unsigned char *out)
+// into the fourth byte. From the three powered values of each of up to
+// PixelBlock pixels; each step runs over the whole block so that the compiler
+// can do the divisions two at a time.
+inline void encodeRgbmPowered(const double *powered, int pixels, unsigned char *out)
 {
-    double divided[3];
-    float narrowed[3];
-    for (int k = 0; k < 3; ++k) {
-        divided[k] = powered[k] / 6.0;
-        narrowed[k] = static_cast<float>(divided[k]);
+    double divided[3 * PixelBlock];
+    double divisors[3 * PixelBlock];
+    float values[3 * PixelBlock];
+    const int channels = 3 * pixels;
+    for (int j = 0; j < channels; ++j)
+        divided[j] = powered[j] / 6.0;
+    for (int i = 0; i < pixels; ++i) {
+        const double *pixel = divided + 3 * i;
+        const float multiplier = maxOf(maxOf(static_cast<float>(pixel[0]), static_cast<float>(pixel[1])),
+                                       maxOf(static_cast<float>(pixel[2]), FourChannelFloor));
+        // Above 1 the divisor is 1 and the fourth byte 255, the quantisation of 1.
+        const float limited = selectLess(multiplier, 1.0f);
+        out[4 * i + 3] = quantiseToByte(limited);
+        divisors[3 * i] = divisors[3 * i + 1] = divisors[3 * i + 2] = static_cast<double>(limited);
     }
-    const float multiplier = maxOf(maxOf(narrowed[0], narrowed[1]), maxOf(narrowed[2], FourChannelFloor));
-
-    // Above 1 the divisor is 1 and the fourth byte 255, the quantisation of 1.
-    const float limited = selectLess(multiplier, 1.0f);
-    const double divisor = static_cast<double>(limited);
-    out[3] = quantiseToByte(limited);
-    for (int k = 0; k < 3; ++k)
-        out[k] = colourByte(static_cast<float>(divided[k] / divisor));
+    for (int j = 0; j < channels; ++j)
+        values[j] = static_cast<float>(divided[j] / divisors[j]);
+    for (int i = 0; i < pixels; ++i) {
+        for (int k = 0; k < 3; ++k)
+            out[4 * i + k] = colourByte(values[3 * i + k]);
+    }
 }
 
 // RGBD: the channels multiplied by the pixel's divider, the reciprocal of its
-// brightest channel, which goes into the fourth byte. From the pixel's three
-// powered values.
-inline void encodeRgbdPowered(const double *poweredValues, unsigned char *out)
+// brightest channel, which goes into the fourth byte. Over a block of pixels
+// as above.
+inline void encodeRgbdPowered(const double *powered, int pixels, unsigned char *out)
 {
-    float powered[3];
-    for (int k = 0; k < 3; ++k)
-        powered[k] = static_cast<float>(poweredValues[k]);
-    const float brightest = maxOf(powered[0], maxOf(powered[1], powered[2]));
-    const float divider = static_cast<float>(1.0 / static_cast<double>(brightest));
-
-    // Not above the floor (a NaN included): the factor is the floor and the
-    // fourth byte 0, the quantisation of the floor; above 1: the factor is 1
-    // and the fourth byte 255, the quantisation of 1.
-    const float limited = selectLess(selectGreater(divider, FourChannelFloor), 1.0f);
-    const double factor = static_cast<double>(limited);
-    out[3] = quantiseToByte(limited);
-    for (int k = 0; k < 3; ++k)
-        out[k] = colourByte(static_cast<float>(static_cast<double>(powered[k]) * factor));
+    float narrowed[3 * PixelBlock];
+    double factors[3 * PixelBlock];
+    float values[3 * PixelBlock];
+    const int channels = 3 * pixels;
+    for (int j = 0; j < channels; ++j)
+        narrowed[j] = static_cast<float>(powered[j]);
+    for (int i = 0; i < pixels; ++i) {
+        const float *pixel = narrowed + 3 * i;
+        const float brightest = maxOf(pixel[0], maxOf(pixel[1], pixel[2]));
+        const float divider = static_cast<float>(1.0 / static_cast<double>(brightest));
+        // Not above the floor (a NaN included): the factor is the floor and
+        // the fourth byte 0, the quantisation of the floor; above 1: the
+        // factor is 1 and the fourth byte 255, the quantisation of 1.
+        const float limited = selectLess(selectGreater(divider, FourChannelFloor), 1.0f);
+        out[4 * i + 3] = quantiseToByte(limited);
+        factors[3 * i] = factors[3 * i + 1] = factors[3 * i + 2] = static_cast<double>(limited);
+    }
+    for (int j = 0; j < channels; ++j)
+        values[j] = static_cast<float>(static_cast<double>(narrowed[j]) * factors[j]);
+    for (int i = 0; i < pixels; ++i) {
+        for (int k = 0; k < 3; ++k)
+            out[4 * i + k] = colourByte(values[3 * i + k]);
+    }
 }
 
 inline void encodeRgbmPixel(const float *rgb, float scale, float inverseGamma, unsigned char *out)
 {
     const double powered[3] = { poweredValue(rgb[0], scale, inverseGamma), poweredValue(rgb[1], scale, inverseGamma),
                                 poweredValue(rgb[2], scale, inverseGamma) };
-    encodeRgbmPowered(powered, out);
+    encodeRgbmPowered(powered, 1, out);
 }
 
 inline void encodeRgbdPixel(const float *rgb, float scale, float inverseGamma, unsigned char *out)
 {
     const double powered[3] = { poweredValue(rgb[0], scale, inverseGamma), poweredValue(rgb[1], scale, inverseGamma),
                                 poweredValue(rgb[2], scale, inverseGamma) };
-    encodeRgbdPowered(powered, out);
+    encodeRgbdPowered(powered, 1, out);
 }
 
 #endif // PIXELCODING_H
