@@ -155,7 +155,7 @@ void bareRun(benchmark::State &state, int encoding, bool ticked)
             if (ticked) {
                 float brightest = 0.0f;
                 for (std::int64_t i = 0; i < 3 * count && brightest < 1.0f; ++i)
-                    brightest = maxOf(static_cast<float>(logValue(picture[i], scaleFactor, inverse, logarithm)),
+                    brightest = selectGreater(static_cast<float>(logValue(picture[i], scaleFactor, inverse, logarithm)),
                                       brightest);
                 if (brightest < 1.0f) {
                     factor = normalisingFactorFor(brightest);

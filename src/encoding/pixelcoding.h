@@ -23,16 +23,10 @@ const int PixelBlock = 32;
 // The darkest multiplier or divider that the four-channel encodings store.
 const float FourChannelFloor = 0.000001f;
 
-// max(a, b) that never lets a NaN first operand win.
-inline float maxOf(float a, float b)
-{
-    return a > b ? a : b;
-}
-
-// a > b ? a : b and a < b ? a : b, selected without a branch: whether a value
-// is clamped depends on the picture, and a mispredicted branch throws away
-// the pow and logarithm work that the processor had already begun for the
-// next channel (a third or more of a conversion's time on a bright
+// a > b ? a : b and a < b ? a : b, so a NaN first operand never wins,
+// selected without a branch: whether a value is clamped depends on the
+// picture, and a mispredicted branch throws away the pow and logarithm work
+// that the processor had already begun for the next channel (a third or more of a conversion's time on a bright
 // picture). The compiler turns the plain expressions back into branches, so
 // on x86 they are the SSE2 instructions with exactly these semantics: the
 // second operand when the comparison fails, a NaN first operand included.
@@ -137,8 +131,8 @@ inline void encodeRgbmPowered(const double *powered, int pixels, unsigned char *
         divided[j] = powered[j] / 6.0;
     for (int i = 0; i < pixels; ++i) {
         const double *pixel = divided + 3 * i;
-        const float multiplier = maxOf(maxOf(static_cast<float>(pixel[0]), static_cast<float>(pixel[1])),
-                                       maxOf(static_cast<float>(pixel[2]), FourChannelFloor));
+        const float multiplier = selectGreater(selectGreater(static_cast<float>(pixel[0]), static_cast<float>(pixel[1])),
+                                       selectGreater(static_cast<float>(pixel[2]), FourChannelFloor));
         // Above 1 the divisor is 1 and the fourth byte 255, the quantisation of 1.
         const float limited = selectLess(multiplier, 1.0f);
         out[4 * i + 3] = quantiseToByte(limited);
@@ -165,7 +159,7 @@ inline void encodeRgbdPowered(const double *powered, int pixels, unsigned char *
         narrowed[j] = static_cast<float>(powered[j]);
     for (int i = 0; i < pixels; ++i) {
         const float *pixel = narrowed + 3 * i;
-        const float brightest = maxOf(pixel[0], maxOf(pixel[1], pixel[2]));
+        const float brightest = selectGreater(pixel[0], selectGreater(pixel[1], pixel[2]));
         const float divider = static_cast<float>(1.0 / static_cast<double>(brightest));
         // Not above the floor (a NaN included): the factor is the floor and
         // the fourth byte 0, the quantisation of the floor; above 1: the
