@@ -1,5 +1,7 @@
+#include "childprocess.h"
 #include "hdrfixture.h"
 #include "radiancefile.h"
+#include "teststreams.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -8,15 +10,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <stb_image.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // Generous: the decoder that these checks protect loops forever on some of
 // the broken files, so any finite time passes.
-const qint64 HangGuardMs = 5000;
+const int HangGuardMs = 5000;
 
 const Rgbe Black = { 0, 0, 0, 0 };
 const Rgbe One = { 128, 128, 128, 129 };        // (1, 1, 1)
@@ -52,6 +59,34 @@ QVector<float> valuesOf(const QVector<Rgbe> &pixels)
     return values;
 }
 
+// Loads a picture from a stream, or says why not; for the children of
+// runInChild, which report in text.
+float *loadFrom(std::FILE *stream, int *width, int *height)
+{
+    int channels = 0;
+    float *picture = stream ? loadRadiancePicture(stream, width, height, &channels) : nullptr;
+    if (stream)
+        std::fclose(stream);
+    return picture;
+}
+
+// The loader on all of the file's own bytes, for comparison: only for files
+// that are known to be well formed, as it may loop forever on others.
+QByteArray decodedByLoader(const QByteArray &file)
+{
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    float *picture = stbi_loadf_from_memory(reinterpret_cast<const stbi_uc *>(file.constData()), file.size(), &width,
+                                            &height, &channels, 3);
+    QByteArray values;
+    if (picture)
+        values = QByteArray(reinterpret_cast<const char *>(picture),
+                            static_cast<int>(sizeof(float)) * 3 * width * height);
+    std::free(picture);
+    return values;
+}
+
 QByteArray pngBytes()
 {
     QImage image(2, 2, QImage::Format_RGB32);
@@ -74,6 +109,12 @@ private slots:
     void loadsOnlyCompletePictures();
     void opensOnlyRegularFiles_data();
     void opensOnlyRegularFiles();
+    void stopsLoaderWhereverFileEnds_data();
+    void stopsLoaderWhereverFileEnds();
+    void decodesOnlyWellFormedBytes_data();
+    void decodesOnlyWellFormedBytes();
+    void failsWhenFileChangesDuringLoad_data();
+    void failsWhenFileChangesDuringLoad();
 
 private:
     QTemporaryDir folder;
@@ -238,29 +279,37 @@ void RadianceFileTest::loadsOnlyCompletePictures()
     QVERIFY(folder.isValid());
     const QString path = folder.filePath(QStringLiteral("picture.hdr"));
     QVERIFY(HdrFixture::writeFile(path, file));
-    std::FILE *stream = openRegularFile(QFile::encodeName(path).constData());
-    QVERIFY(stream);
+    const QByteArray name = QFile::encodeName(path);
 
-    int loadedWidth = -1;
-    int loadedHeight = -1;
-    int channels = -1;
-    QElapsedTimer clock;
-    clock.start();
-    float *picture = loadRadiancePicture(stream, &loadedWidth, &loadedHeight, &channels);
-    const qint64 elapsed = clock.elapsed();
-    std::fclose(stream);
+    // In a child: the decoder loops forever on some of these files if they
+    // reach it.
+    const ChildResult result = runInChild(HangGuardMs, [&name] {
+        int loadedWidth = -1;
+        int loadedHeight = -1;
+        int channels = -1;
+        std::FILE *stream = openRegularFile(name.constData());
+        float *picture = stream ? loadRadiancePicture(stream, &loadedWidth, &loadedHeight, &channels) : nullptr;
+        if (stream)
+            std::fclose(stream);
+        if (!picture)
+            return QByteArray(stream ? "refused" : "not opened");
+        QByteArray loaded = QByteArray::number(loadedWidth) + ' ' + QByteArray::number(loadedHeight) + ' '
+            + QByteArray::number(channels) + ' ';
+        loaded += QByteArray(reinterpret_cast<const char *>(picture),
+                             static_cast<int>(sizeof(float)) * 3 * loadedWidth * loadedHeight);
+        std::free(picture);
+        return loaded;
+    });
 
-    QVERIFY2(elapsed < HangGuardMs, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
-    QCOMPARE(picture != nullptr, loads);
-    if (!loads)
+    QVERIFY2(result.finished, "the load did not end");
+    if (!loads) {
+        QCOMPARE(result.output, QByteArray("refused"));
         return;
-    QCOMPARE(loadedWidth, width);
-    QCOMPARE(loadedHeight, height);
-    QCOMPARE(channels, 3);
-    const QVector<float> loaded(picture, picture + values.size());
-    std::free(picture);
+    }
     // Every value is m * 2^(e - 136) with an 8-bit m, so exact as a float.
-    QCOMPARE(loaded, values);
+    const QByteArray expected = QByteArray::number(width) + ' ' + QByteArray::number(height) + " 3 "
+        + QByteArray(reinterpret_cast<const char *>(values.constData()), static_cast<int>(sizeof(float)) * values.size());
+    QCOMPARE(result.output, expected);
 }
 
 void RadianceFileTest::opensOnlyRegularFiles_data()
@@ -297,6 +346,167 @@ void RadianceFileTest::opensOnlyRegularFiles()
     QCOMPARE(stream != nullptr, opens);
     if (stream)
         std::fclose(stream);
+}
+
+// The decoder's worst case is the end of its data inside a run-length
+// scanline, where it loops forever. Every possible end, each after the size
+// check has passed, must give a failed load, and soon.
+void RadianceFileTest::stopsLoaderWhereverFileEnds_data()
+{
+    QTest::addColumn<QByteArray>("file");
+
+    // 300 columns: both bytes of the width count, components need several
+    // runs of the longest length, and the pattern gives dumps too.
+    QTest::newRow("run-length, runs and dumps, 300 wide") << HdrFixture(300, 3, patternPixels(300, 3)).bytes();
+    QTest::newRow("run-length, 8 wide") << HdrFixture(8, 3, patternPixels(8, 3)).bytes();
+    QTest::newRow("run-length, runs only, 1000 wide") << HdrFixture::uniform(1000, 2, Mixed).bytes();
+    QTest::newRow("flat, 5 wide") << HdrFixture(5, 3, patternPixels(5, 3)).bytes();
+    QTest::newRow("flat at a run-length width") << HdrFixture(16, 3, patternPixels(16, 3)).flatBytes();
+}
+
+void RadianceFileTest::stopsLoaderWhereverFileEnds()
+{
+    QFETCH(QByteArray, file);
+
+    const ChildResult result = runInChild(60000, [&file] {
+        for (int readable = 0; readable < file.size(); ++readable) {
+            int width = 0;
+            int height = 0;
+            float *picture = loadFrom(openShortStream(file, readable), &width, &height);
+            if (picture) {
+                std::free(picture);
+                return QByteArray("loaded a picture from the first ") + QByteArray::number(readable) + " bytes";
+            }
+        }
+        int width = 0;
+        int height = 0;
+        float *whole = loadFrom(openShortStream(file, file.size()), &width, &height);
+        std::free(whole);
+        return QByteArray(whole ? "ok" : "the whole file did not load");
+    });
+    QVERIFY2(result.finished, "a load did not end");
+    QCOMPARE(result.output, QByteArray("ok"));
+}
+
+// Each byte of the pixel data replaced by values that matter to the
+// decoder: counts of zero, of one and of the longest run or dump, scanline
+// start bytes. A file that still loads must decode exactly as the loader
+// decodes it on its own; none may hang.
+void RadianceFileTest::decodesOnlyWellFormedBytes_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("headerLength");
+
+    const HdrFixture encoded(300, 2, patternPixels(300, 2));
+    QTest::newRow("run-length, 300 wide") << encoded.bytes() << encoded.header().size();
+    const HdrFixture narrow(8, 2, patternPixels(8, 2));
+    QTest::newRow("run-length, 8 wide") << narrow.bytes() << narrow.header().size();
+    QTest::newRow("flat at a run-length width") << narrow.flatBytes() << narrow.header().size();
+}
+
+void RadianceFileTest::decodesOnlyWellFormedBytes()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, headerLength);
+
+    const ChildResult result = runInChild(60000, [&file, headerLength] {
+        static const unsigned char replacements[] = { 0, 1, 2, 0x7f, 0x80, 0x81, 0xff };
+        int loaded = 0;
+        for (int position = headerLength; position < file.size(); ++position) {
+            for (unsigned char replacement : replacements) {
+                QByteArray changed = file;
+                changed[position] = static_cast<char>(replacement);
+                int width = 0;
+                int height = 0;
+                float *picture = loadFrom(fmemopen(changed.data(), static_cast<size_t>(changed.size()), "rb"),
+                                          &width, &height);
+                if (!picture)
+                    continue;
+                ++loaded;
+                const QByteArray values(reinterpret_cast<const char *>(picture),
+                                        static_cast<int>(sizeof(float)) * 3 * width * height);
+                std::free(picture);
+                if (values != decodedByLoader(changed))
+                    return QByteArray("byte ") + QByteArray::number(position) + " = "
+                        + QByteArray::number(replacement) + " decodes differently";
+            }
+        }
+        // Replacing a literal byte keeps the file well formed, so some load.
+        return QByteArray(loaded > 0 ? "ok" : "no changed file loaded");
+    });
+    QVERIFY2(result.finished, "a load did not end");
+    QCOMPARE(result.output, QByteArray("ok"));
+}
+
+// A real file of about 1 MiB, changed under the reader at a chosen moment
+// of the load: the load gives the picture only when what it read is the
+// whole, well-formed file.
+void RadianceFileTest::failsWhenFileChangesDuringLoad_data()
+{
+    // When: after the size check, or once the reading reaches the middle.
+    QTest::addColumn<int>("moment"); // a ChangeMoment
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("loads");
+
+    const int check = static_cast<int>(ChangeMoment::AfterSizeLookup);
+    const int middle = static_cast<int>(ChangeMoment::AtOffset);
+    QTest::newRow("cut to half between the check and the load") << check << "cut to half" << false;
+    QTest::newRow("cut by one byte between the check and the load") << check << "cut by one" << false;
+    QTest::newRow("cut to half in the middle of the load") << middle << "cut to half" << false;
+    QTest::newRow("cut by one byte in the middle of the load") << middle << "cut by one" << false;
+    QTest::newRow("zeros over the second half in the middle of the load") << middle << "zeros" << false;
+    QTest::newRow("grows in the middle of the load") << middle << "grow" << true;
+    QTest::newRow("unchanged") << middle << "none" << true;
+}
+
+void RadianceFileTest::failsWhenFileChangesDuringLoad()
+{
+    QFETCH(int, moment);
+    QFETCH(QString, change);
+    QFETCH(bool, loads);
+
+    const QVector<Rgbe> pixels = patternPixels(1024, 480);
+    const QByteArray bytes = HdrFixture(1024, 480, pixels).bytes();
+    // Several of the stream's read blocks, so that it cannot have read it all at once.
+    QVERIFY2(bytes.size() > 1000000, qPrintable(QString::number(bytes.size())));
+    QVERIFY(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("changing.hdr"));
+    QVERIFY(HdrFixture::writeFile(path, bytes));
+    const int descriptor = open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(descriptor >= 0);
+
+    const qint64 size = bytes.size();
+    bool changeFailed = false;
+    const std::function<void(int)> changeFile = [change, size, &changeFailed](int file) {
+        if (change == QLatin1String("cut to half")) {
+            changeFailed = ftruncate(file, size / 2) != 0;
+        } else if (change == QLatin1String("cut by one")) {
+            changeFailed = ftruncate(file, size - 1) != 0;
+        } else if (change == QLatin1String("zeros")) {
+            const QByteArray zeros(static_cast<int>(size - size / 2), '\0');
+            changeFailed = pwrite(file, zeros.constData(), static_cast<size_t>(zeros.size()), size / 2) != zeros.size();
+        } else if (change == QLatin1String("grow")) {
+            const QByteArray more(4096, '\xff');
+            changeFailed = pwrite(file, more.constData(), static_cast<size_t>(more.size()), size) != more.size();
+        }
+    };
+    const ChildResult result = runInChild(10000, [&] {
+        int width = 0;
+        int height = 0;
+        float *picture = loadFrom(openChangingFile(descriptor, static_cast<ChangeMoment>(moment), size / 2, changeFile),
+                                  &width, &height);
+        if (changeFailed)
+            return QByteArray("the file could not be changed");
+        if (!picture)
+            return QByteArray("failed");
+        const bool same = width == 1024 && height == 480
+            && QVector<float>(picture, picture + 3 * width * height) == valuesOf(pixels);
+        std::free(picture);
+        return QByteArray(same ? "loaded" : "loaded other pixels");
+    });
+    close(descriptor);
+    QVERIFY2(result.finished, "the load did not end");
+    QCOMPARE(result.output, QByteArray(loads ? "loaded" : "failed"));
 }
 
 QTEST_GUILESS_MAIN(RadianceFileTest)

@@ -11,14 +11,11 @@ std::FILE *openRegularFile(const char *path);
 // "#?RADIANCE" and a line feed. The position is restored.
 bool hasRadianceSignature(std::FILE *file);
 
-// True when the header and every scanline after the current position are
-// complete and well-formed, so that the loader decodes the whole picture.
-// Reads the file in small blocks and restores the position.
-bool hasCompleteRadianceData(std::FILE *file);
-
 // Loads a Radiance picture from the current position as width * height pixels
 // of three floats (free it with free()), or returns null when the file is not
-// a complete Radiance picture or its memory cannot be had.
+// a complete, well-formed Radiance picture or its memory cannot be had. The
+// file is read once, as it is decoded, and only its checked bytes reach the
+// decoder, so that a file that changes meanwhile cannot make it hang.
 float *loadRadiancePicture(std::FILE *file, int *width, int *height, int *channels);
 
 #endif // RADIANCEFILE_H
