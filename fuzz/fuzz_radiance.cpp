@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes through what an encoding run does with its input
-// file: the regular-file open, the Radiance check and load, the five
-// conversions on a real (hidden) main window, the Targa writes and the
-// multiplier picture. A crash, a sanitizer report, a hang or a broken
+// file: the regular-file open, the Radiance check and load (also of the
+// file cut short under the reader), the five conversions on a real (hidden)
+// main window, the Targa writes and the multiplier picture. A crash, a sanitizer report, a hang or a broken
 // promise of the loader (checked below) is a finding.
 
 #include "encodingparameters.h"
@@ -13,8 +13,10 @@
 #include "picturememory.h"
 #include "radiancefile.h"
 #include "targafile.h"
+#include "teststreams.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -55,6 +57,10 @@ MainWindowForm form = {};
 // is opened through its /proc path so that the run's own open code runs.
 int inputDescriptor = -1;
 std::string inputPath;
+
+// The Targa pictures, replaced by every input.
+QString encodedName;
+QString multiplierName;
 
 [[noreturn]] void fail(const char *what)
 {
@@ -130,6 +136,32 @@ void checkIndependentOfPadding(const float *picture, int width, int height, std:
     std::free(padded);
 }
 
+// The same bytes cut short right after the size check, at a point that the
+// input picks: wherever the cut falls the load ends, and it gives a picture
+// only when the bytes before the cut hold the whole picture.
+void checkCutShort(const std::uint8_t *data, std::size_t size, const float *picture, int width, int height)
+{
+    if (size < 2)
+        return;
+    const qint64 cut = static_cast<qint64>((size - 1) * data[size - 2] / 255);
+    std::FILE *file = openShortStream(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)), cut);
+    if (!file)
+        fail("cannot open the short stream");
+    int cutWidth = 0;
+    int cutHeight = 0;
+    int cutChannels = 0;
+    float *cutPicture = loadRadiancePicture(file, &cutWidth, &cutHeight, &cutChannels);
+    std::fclose(file);
+    if (!cutPicture)
+        return;
+    if (!picture)
+        fail("a cut file loaded where the whole file does not");
+    const std::size_t bytes = static_cast<std::size_t>(3 * pixelCount(width, height)) * sizeof(float);
+    if (cutWidth != width || cutHeight != height || std::memcmp(cutPicture, picture, bytes) != 0)
+        fail("a cut file loaded as another picture");
+    std::free(cutPicture);
+}
+
 // One conversion as the run dispatches it, with its Targa write and, for
 // the logarithmic encodings, the multiplier picture.
 void convert(const float *picture, int width, int height, int loaderChannels, int encodingMethod)
@@ -162,7 +194,7 @@ void convert(const float *picture, int width, int height, int loaderChannels, in
     }
     if (!encoded)
         fail("a conversion gave no picture for a small one");
-    if (!writeTarga(QStringLiteral("/dev/null"), width, height, encodedChannels, encoded))
+    if (!writeTarga(encodedName, width, height, encodedChannels, encoded))
         fail("writing the encoded picture failed");
     std::free(encoded);
 
@@ -170,7 +202,7 @@ void convert(const float *picture, int width, int height, int loaderChannels, in
         unsigned char *multiplierPicture = makeMultiplierPicture(multiplierByte, loaderChannels, &form);
         if (!multiplierPicture)
             fail("no multiplier picture");
-        if (!writeTarga(QStringLiteral("/dev/null"), MultiplierPictureSide, MultiplierPictureSide, loaderChannels,
+        if (!writeTarga(multiplierName, MultiplierPictureSide, MultiplierPictureSide, loaderChannels,
                         multiplierPicture))
             fail("writing the multiplier picture failed");
         std::free(multiplierPicture);
@@ -200,6 +232,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     if (inputDescriptor < 0)
         fail("cannot create the memory file");
     inputPath = "/proc/self/fd/" + std::to_string(inputDescriptor);
+
+    // Removed when the fuzzer exits.
+    static QTemporaryDir outputFolder;
+    if (!outputFolder.isValid())
+        fail("cannot create the output folder");
+    encodedName = outputFolder.filePath(QStringLiteral("picture_encoded.tga"));
+    multiplierName = outputFolder.filePath(QStringLiteral("picture_M.tga"));
     return 0;
 }
 
@@ -216,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int loaderChannels = 0;
     float *picture = loadRadiancePicture(file, &width, &height, &loaderChannels);
     std::fclose(file);
+    checkCutShort(data, size, picture, width, height);
     if (!picture)
         return 0;
     checkLoadedPicture(picture, width, height, loaderChannels);

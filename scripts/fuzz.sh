@@ -32,6 +32,8 @@ corpus="${LUMIVANE_FUZZ_CORPUS:-$work/corpus}"
 mkdir -p "$corpus" "$work/artifacts"
 python3 fuzz/make_corpus.py "$corpus"
 
+# The target writes its Targa pictures into a temporary folder of its own.
+export TMPDIR="$work"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:handle_abort=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -1,3 +1,4 @@
+#include "fulldisk.h"
 #include "hdrfixture.h"
 #include "modaldriver.h"
 #include "outputnames.h"
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -102,6 +104,39 @@ QStringList entriesUnder(const QString &root)
     return entries;
 }
 
+// Limits this process's address space to what it uses now and `more`
+// bytes, for as long as the object lives.
+class AddressSpaceLimit
+{
+public:
+    explicit AddressSpaceLimit(qint64 more)
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly) || getrlimit(RLIMIT_AS, &saved) != 0)
+            return;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (!line.startsWith("VmSize:"))
+                continue;
+            rlimit limit = saved;
+            limit.rlim_cur = static_cast<rlim_t>(line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024 + more);
+            set = setrlimit(RLIMIT_AS, &limit) == 0;
+        }
+    }
+    ~AddressSpaceLimit()
+    {
+        if (set)
+            setrlimit(RLIMIT_AS, &saved);
+    }
+    AddressSpaceLimit(const AddressSpaceLimit &) = delete;
+    AddressSpaceLimit &operator=(const AddressSpaceLimit &) = delete;
+
+    bool isSet() const { return set; }
+
+private:
+    rlimit saved = {};
+    bool set = false;
+};
+
 QVector<int> valuesOf(const QSignalSpy &spy)
 {
     QVector<int> values;
@@ -139,6 +174,9 @@ private slots:
     void reportsLoadFailure();
     void reportsWriteFailure_data();
     void reportsWriteFailure();
+    void reportsMissingMemory();
+    void loadsInputThatChangesDuringRun_data();
+    void loadsInputThatChangesDuringRun();
     void refusesPictureBeyondTargaSides_data();
     void refusesPictureBeyondTargaSides();
     void reportsProgress_data();
@@ -427,10 +465,15 @@ void EncodingRunTest::namesOutputFiles_data()
     QTest::newRow("upper-case suffix")
         << "photos/SKY.TGA" << "RGBD" << "photos/SKY_RGBD.tga" << "photos/SKY_M.tga" << true;
     QTest::newRow("mixed-case suffix") << "sky.Tga" << "RGBM" << "sky_RGBM.tga" << "sky_M.tga" << true;
-    QTest::newRow("every occurrence, folders too")
-        << "out.tga/a.tga" << "logRGB" << "out_logRGB.tga/a_logRGB.tga" << "out_M.tga/a_M.tga" << true;
+    // Only the final suffix: the pictures go beside the input.
+    QTest::newRow("a folder named .tga")
+        << "renders/sky.tga/a.tga" << "logRGB" << "renders/sky.tga/a_logRGB.tga" << "renders/sky.tga/a_M.tga"
+        << true;
+    QTest::newRow("a stem that holds .tga") << "a.tga.tga" << "RGBM" << "a.tga_RGBM.tga" << "a.tga_M.tga" << true;
     QTest::newRow("no suffix: the label's N/A") << "N/A" << "log10RGB" << "N/A" << "N/A" << false;
     QTest::newRow("other suffix") << "/data/sky.tg" << "log10RGB" << "/data/sky.tg" << "/data/sky.tg" << false;
+    QTest::newRow(".tga not at the end")
+        << "/data/sky.tga.bak" << "log10RGB" << "/data/sky.tga.bak" << "/data/sky.tga.bak" << false;
 }
 
 void EncodingRunTest::namesOutputFiles()
@@ -450,31 +493,29 @@ void EncodingRunTest::writesUnderNamesFromChosenPath_data()
 {
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("encoding");
-    QTest::addColumn<QStringList>("foldersBefore");
     QTest::addColumn<QString>("output");
     QTest::addColumn<QStringList>("written");
 
-    QTest::newRow("log2RGB") << "photos/sky.hdr" << "log2RGB" << QStringList() << "photos/sky.tga"
+    QTest::newRow("log2RGB") << "photos/sky.hdr" << "log2RGB" << "photos/sky.tga"
                              << QStringList({ "photos/sky_M.tga", "photos/sky_log2RGB.tga" });
     // RGBD disables the multiplier box, so there is no second file.
-    QTest::newRow("upper-case suffix, RGBD") << "photos/SKY.HDR" << "RGBD" << QStringList() << "photos/SKY.tga"
+    QTest::newRow("upper-case suffix, RGBD") << "photos/SKY.HDR" << "RGBD" << "photos/SKY.tga"
                                               << QStringList({ "photos/SKY_RGBD.tga" });
-    QTest::newRow("every occurrence, logRGB")
-        << "out.tga/a.hdr" << "logRGB" << QStringList({ "out_logRGB.tga", "out_M.tga" }) << "out.tga/a.tga"
-        << QStringList({ "out_M.tga/a_M.tga", "out_logRGB.tga/a_logRGB.tga" });
+    QTest::newRow("a folder named .tga, logRGB")
+        << "renders/sky.tga/a.hdr" << "logRGB" << "renders/sky.tga/a.tga"
+        << QStringList({ "renders/sky.tga/a_M.tga", "renders/sky.tga/a_logRGB.tga" });
+    QTest::newRow("a stem that holds .tga, log10RGB")
+        << "a.tga.hdr" << "log10RGB" << "a.tga.tga" << QStringList({ "a.tga_M.tga", "a.tga_log10RGB.tga" });
 }
 
 void EncodingRunTest::writesUnderNamesFromChosenPath()
 {
     QFETCH(QString, input);
     QFETCH(QString, encoding);
-    QFETCH(QStringList, foldersBefore);
     QFETCH(QString, output);
     QFETCH(QStringList, written);
 
     const QString path = writeInput(input, HdrFixture(1, 1, { OneHalfZero }).bytes());
-    for (const QString &name : foldersBefore)
-        QVERIFY(QDir(folder->path()).mkpath(name));
     const QStringList entriesBefore = entriesUnder(folder->path());
     QVERIFY(chooseInput(path));
     QCOMPARE(shown->ui.outputPath->text(), folder->filePath(output));
@@ -608,67 +649,208 @@ void EncodingRunTest::reportsLoadFailure()
 
 void EncodingRunTest::reportsWriteFailure_data()
 {
-    // Running as root, a folder without write permission would still be
-    // written; so the pictures' folders are missing or are regular files.
     QTest::addColumn<QString>("encoding");
-    QTest::addColumn<QString>("encodedFolder"); // "missing", "file" or "folder"
-    QTest::addColumn<QString>("multiplierFolder");
-    QTest::addColumn<QStringList>("reported");
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<QString>("failing"); // "encoded" or "multiplier"
+    // "tmpfs" or "size limit" (a full disk), or "folder": a folder has the
+    // failing picture's name. As root a folder without write permission
+    // would still be written.
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("status");
 
-    QTest::newRow("log10RGB, both folders missing")
-        << "log10RGB" << "missing" << "missing"
-        << QStringList({ "out_log10RGB.tga/a_log10RGB.tga", "out_M.tga/a_M.tga" });
-    QTest::newRow("log10RGB, both folders are files")
-        << "log10RGB" << "file" << "file"
-        << QStringList({ "out_log10RGB.tga/a_log10RGB.tga", "out_M.tga/a_M.tga" });
-    QTest::newRow("log10RGB, multiplier folder missing")
-        << "log10RGB" << "folder" << "missing" << QStringList({ "out_M.tga/a_M.tga" });
-    QTest::newRow("log10RGB, encoded folder missing")
-        << "log10RGB" << "missing" << "folder" << QStringList({ "out_log10RGB.tga/a_log10RGB.tga" });
-    QTest::newRow("RGBM, folder missing") << "RGBM" << "missing" << "missing"
-                                          << QStringList({ "out_RGBM.tga/a_RGBM.tga" });
+    // The pixel (1, 0.5, 0) at gamma 1: log values log(2) and log(1.5) in
+    // any base, so ticked every encoding stores (255, 149, 0); the factor is
+    // log10(2) -> byte 77, log2(2) = 1 -> 255, ln(2) -> 177.
+    const QString failedWith = QStringLiteral("Failed!      MultFactor = ");
+    for (const char *disk : { "tmpfs", "size limit" }) {
+        for (const char *encoding : { "log10RGB", "log2RGB", "logRGB", "RGBM", "RGBD" })
+            QTest::addRow("%s, encoded picture, %s", encoding, disk)
+                << encoding << true << "encoded" << disk << "Failed!";
+        QTest::addRow("log10RGB unticked, encoded picture, %s", disk)
+            << "log10RGB" << false << "encoded" << disk << "Failed!";
+        QTest::addRow("log10RGB, multiplier picture, %s", disk)
+            << "log10RGB" << true << "multiplier" << disk << failedWith + "0.301961";
+        QTest::addRow("log2RGB, multiplier picture, %s", disk)
+            << "log2RGB" << true << "multiplier" << disk << failedWith + "1";
+        QTest::addRow("logRGB, multiplier picture, %s", disk)
+            << "logRGB" << true << "multiplier" << disk << failedWith + "0.694118";
+    }
+    QTest::newRow("log10RGB, encoded picture, name taken by a folder")
+        << "log10RGB" << true << "encoded" << "folder" << "Failed!";
+    QTest::newRow("log10RGB, multiplier picture, name taken by a folder")
+        << "log10RGB" << true << "multiplier" << "folder" << failedWith + "0.301961";
+    QTest::newRow("RGBD, encoded picture, name taken by a folder") << "RGBD" << false << "encoded" << "folder"
+                                                                   << "Failed!";
 }
 
+// Older pictures of both names lie beside the input. A picture that fails
+// leaves its older file as it was and no part of itself; a failed encoded
+// picture writes no multiplier picture either, which would no longer belong
+// to the encoded picture of that name.
 void EncodingRunTest::reportsWriteFailure()
 {
     QFETCH(QString, encoding);
-    QFETCH(QString, encodedFolder);
-    QFETCH(QString, multiplierFolder);
-    QFETCH(QStringList, reported);
+    QFETCH(bool, ticked);
+    QFETCH(QString, failing);
+    QFETCH(QString, cause);
+    QFETCH(QString, status);
 
-    // Every ".tga" of the output path is replaced, the folder's too.
-    const QString path = writeInput(QStringLiteral("out.tga/a.hdr"), HdrFixture(1, 1, { OneHalfZero }).bytes());
-    const QPair<QString, QString> folders[] = { { QStringLiteral("out_") + encoding + QStringLiteral(".tga"), encodedFolder },
-                                                { QStringLiteral("out_M.tga"), multiplierFolder } };
-    for (const auto &made : folders) {
-        if (made.second == QLatin1String("folder"))
-            QVERIFY(QDir(folder->path()).mkdir(made.first));
-        else if (made.second == QLatin1String("file"))
-            QVERIFY(HdrFixture::writeFile(folder->filePath(made.first), "not a folder"));
-    }
-    const QStringList entriesBefore = entriesUnder(folder->path());
+    const QString disk = folder->filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(disk));
+    FullDisk full(disk, cause == QLatin1String("tmpfs") ? FullDisk::Tmpfs : FullDisk::SizeLimit);
+    if (!full.isReady())
+        QSKIP("no tmpfs can be mounted here (not root?); the size limit rows stand for it");
 
-    QVERIFY(chooseInput(path));
-    QVERIFY(setUpRun(encoding, QStringLiteral("1.0"), true));
+    const QString input = disk + QStringLiteral("/a.hdr");
+    QVERIFY(HdrFixture::writeFile(input, HdrFixture(1, 1, { OneHalfZero }).bytes()));
+    const QString encodedName = disk + QStringLiteral("/a_") + encoding + QStringLiteral(".tga");
+    const QString multiplierName = disk + QStringLiteral("/a_M.tga");
+    const QString failingName = failing == QLatin1String("encoded") ? encodedName : multiplierName;
+    const QByteArray olderEncoded(3000, 'e');
+    const QByteArray olderMultiplier(3000, 'm');
+    const bool folderTakesName = cause == QLatin1String("folder");
+    if (folderTakesName)
+        QVERIFY(QDir().mkdir(failingName));
+    if (!folderTakesName || failingName != encodedName)
+        QVERIFY(HdrFixture::writeFile(encodedName, olderEncoded));
+    if (!folderTakesName || failingName != multiplierName)
+        QVERIFY(HdrFixture::writeFile(multiplierName, olderMultiplier));
+    // Replacing the older encoded picture must not make room for the
+    // multiplier picture.
+    if (failingName == multiplierName)
+        QVERIFY(full.holdSpaceOf(encodedName));
+
+    const bool fourChannels = encoding.startsWith(QLatin1String("RGB"));
+    const QByteArray newEncoded = fourChannels ? QByteArray() : targaFile(1, 1, 3, bytesOf({ 255, 149, 0 }));
+    if (!folderTakesName)
+        QVERIFY(full.leaveRoom(failing == QLatin1String("encoded") ? 0 : newEncoded.size()));
+    const QStringList entriesBefore = entriesUnder(disk);
+
+    QVERIFY(chooseInput(input));
+    QVERIFY(setUpRun(encoding, QStringLiteral("1.0"), ticked));
     const int dialogsBefore = dialogs->dialogsSeen();
+    full.beginRun();
     encode();
+    full.endRun();
 
     const QList<ModalSnapshot> shownDialogs = dialogsSince(dialogsBefore);
-    QCOMPARE(shownDialogs.size(), reported.size());
-    for (int k = 0; k < reported.size(); ++k) {
-        QCOMPARE(shownDialogs.at(k).windowTitle, QStringLiteral("Error"));
-        QCOMPARE(shownDialogs.at(k).text, QStringLiteral("Failed writing file ") + folder->filePath(reported.at(k)));
+    QCOMPARE(shownDialogs.size(), 1);
+    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
+    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("Failed writing file ") + failingName);
+    QCOMPARE(shown->ui.status->text(), status);
+    QCOMPARE(entriesUnder(disk), entriesBefore);
+    if (failing == QLatin1String("encoded")) {
+        if (!folderTakesName)
+            QCOMPARE(readFile(encodedName), olderEncoded);
+        QCOMPARE(readFile(multiplierName), olderMultiplier);
+    } else {
+        QCOMPARE(readFile(encodedName), newEncoded);
+        if (!folderTakesName)
+            QCOMPARE(readFile(multiplierName), olderMultiplier);
     }
-    QCOMPARE(shown->ui.status->text(), QStringLiteral("Failed!"));
+}
 
-    // Only the pictures whose folder exists are there.
-    QStringList expectedEntries = entriesBefore;
-    if (encodedFolder == QLatin1String("folder"))
-        expectedEntries << QStringLiteral("out_%1.tga/a_%1.tga").arg(encoding);
-    if (multiplierFolder == QLatin1String("folder") && !encoding.startsWith(QLatin1String("RGB")))
-        expectedEntries << QStringLiteral("out_M.tga/a_M.tga");
-    expectedEntries.sort();
-    QCOMPARE(entriesUnder(folder->path()), expectedEntries);
+// No memory for the 8-bit picture: said as such, and nothing is written.
+// The address space is limited to what the float picture needs and a little
+// more, so that the loader gets its memory and the conversion does not.
+void EncodingRunTest::reportsMissingMemory()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer reserves far more address space than any limit here allows");
+#endif
+    // 4096 x 4608 pixels in runs: a file of about 2 MiB for floats of 216
+    // MiB and RGBM bytes of 72 MiB, more than one of malloc's arenas holds,
+    // so that malloc must ask the system for them and cannot take them from
+    // the address space that an arena keeps in reserve.
+    const int width = 4096;
+    const int height = 4608;
+    const qint64 floatBytes = qint64(width) * height * 3 * 4;
+    const QString path = writeInput(QStringLiteral("large.hdr"), HdrFixture::uniform(width, height, White).bytes());
+    QVERIFY(chooseInput(path));
+    QVERIFY(setUpRun(QStringLiteral("RGBM"), QStringLiteral("1.0"), false));
+    const QStringList entriesBefore = entriesUnder(folder->path());
+    shown->ui.status->setText(QStringLiteral("as before"));
+
+    const int dialogsBefore = dialogs->dialogsSeen();
+    {
+        AddressSpaceLimit limit(floatBytes + 8 * 1024 * 1024);
+        QVERIFY(limit.isSet());
+        encode();
+    }
+
+    const QList<ModalSnapshot> shownDialogs = dialogsSince(dialogsBefore);
+    QCOMPARE(shownDialogs.size(), 1);
+    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
+    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("Not enough memory to encode ") + path);
+    QCOMPARE(shown->ui.status->text(), QStringLiteral("Failed!"));
+    QCOMPARE(entriesUnder(folder->path()), entriesBefore);
+}
+
+// The input changes between the moment the run opens it and its load: the
+// run decodes what is whole and well formed, or reports it and writes
+// nothing; it never hangs.
+void EncodingRunTest::loadsInputThatChangesDuringRun_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("loads");
+
+    QTest::newRow("cut inside the pixel data") << "cut to 60%" << false;
+    QTest::newRow("cut inside the header") << "cut to 20 bytes" << false;
+    QTest::newRow("cut by its last byte") << "cut by one" << false;
+    QTest::newRow("grown by trailing bytes") << "grow" << true;
+}
+
+void EncodingRunTest::loadsInputThatChangesDuringRun()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, loads);
+
+    // Literal bytes in every component, so that the file is far longer than
+    // the least that its size needs: a cut to 60% passes the size check and
+    // shows only while the pixels are decoded.
+    QVector<Rgbe> pixels;
+    for (int i = 0; i < 512 * 64; ++i)
+        pixels << Rgbe{ static_cast<unsigned char>(i * 7), static_cast<unsigned char>(i * 13),
+                        static_cast<unsigned char>(i * 29), static_cast<unsigned char>(120 + i % 16) };
+    const QByteArray bytes = HdrFixture(512, 64, pixels).bytes();
+    const QString path = writeInput(QStringLiteral("changing.hdr"), bytes);
+    QVERIFY(chooseInput(path));
+    QVERIFY(setUpRun(QStringLiteral("RGBM"), QStringLiteral("1.0"), false));
+    const QStringList entriesBefore = entriesUnder(folder->path());
+
+    // The run resets the bar to 0 right after it has opened the input.
+    shown->ui.progress->setValue(42);
+    bool changed = false;
+    QMetaObject::Connection onReset = connect(shown->ui.progress, &QProgressBar::valueChanged, [&](int value) {
+        if (value != 0 || changed)
+            return;
+        changed = true;
+        QFile file(path);
+        if (change == QLatin1String("cut to 60%"))
+            QVERIFY(file.resize(bytes.size() * 6 / 10));
+        else if (change == QLatin1String("cut to 20 bytes"))
+            QVERIFY(file.resize(20));
+        else if (change == QLatin1String("cut by one"))
+            QVERIFY(file.resize(bytes.size() - 1));
+        else if (change == QLatin1String("grow"))
+            QVERIFY(file.open(QIODevice::Append) && file.write(QByteArray(5000, '\xff')) == 5000);
+    });
+    const int dialogsBefore = dialogs->dialogsSeen();
+    const qint64 elapsed = encode();
+    disconnect(onReset);
+
+    QVERIFY(changed);
+    QVERIFY2(elapsed < HangGuardMs, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
+    const QList<ModalSnapshot> shownDialogs = dialogsSince(dialogsBefore);
+    if (loads) {
+        QCOMPARE(shownDialogs.size(), 0);
+        QCOMPARE(shown->ui.status->text(), QStringLiteral("Done!"));
+        QCOMPARE(readFile(folder->filePath(QStringLiteral("changing_RGBM.tga"))).size(), 18 + 4 * 512 * 64);
+        return;
+    }
+    QCOMPARE(shownDialogs.size(), 1);
+    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("Failed loading file ") + path);
+    QCOMPARE(entriesUnder(folder->path()), entriesBefore);
 }
 
 void EncodingRunTest::refusesPictureBeyondTargaSides_data()

@@ -85,29 +85,38 @@ void MainWindow::encodeImage(const QString &input, const QString &output)
         break;
     }
 
-    bool written = encoded && writeTarga(encodedName, width, height, encodedChannels, encoded);
-    if (!written)
+    // Nothing is written without the encoded picture: a new multiplier
+    // picture would no longer belong to the encoded picture of that name.
+    bool encodedWritten = false;
+    if (!encoded)
+        reportError(QStringLiteral("Not enough memory to encode ") + input);
+    else if (writeTarga(encodedName, width, height, encodedChannels, encoded))
+        encodedWritten = true;
+    else
         reportError(QStringLiteral("Failed writing file ") + encodedName);
+    bool failed = !encodedWritten;
 
     unsigned char *multiplierPicture = nullptr;
-    if (form->CC_GenerateMult->isChecked() && form->CC_GenerateMult->isEnabled()) {
+    if (encodedWritten && form->CC_GenerateMult->isChecked() && form->CC_GenerateMult->isEnabled()) {
         multiplierPicture = makeMultiplierPicture(multiplierByte, loaderChannels, form);
-        if (!multiplierPicture
-                || !writeTarga(multiplierName, MultiplierPictureSide, MultiplierPictureSide, loaderChannels,
+        if (!multiplierPicture) {
+            reportError(QStringLiteral("Not enough memory to encode ") + input);
+            failed = true;
+        } else if (!writeTarga(multiplierName, MultiplierPictureSide, MultiplierPictureSide, loaderChannels,
                                multiplierPicture)) {
             reportError(QStringLiteral("Failed writing file ") + multiplierName);
-            written = false;
+            failed = true;
         }
     }
 
-    if (!written) {
-        form->CL_Status->setText(QStringLiteral("Failed!"));
-    } else if (static_cast<unsigned>(form->CCb_EoncodingMethod->currentIndex()) <= 2u) {
-        form->CL_Status->setText(QStringLiteral("Done!      MultFactor = ")
-                                 + QString::number(static_cast<double>(multiplierByte) / 255.0, 'g', 6));
-    } else {
-        form->CL_Status->setText(QStringLiteral("Done!"));
+    // A written logarithmic picture can only be decoded with its factor, so
+    // the factor is shown even when the multiplier picture failed.
+    QString status = failed ? QStringLiteral("Failed!") : QStringLiteral("Done!");
+    if (encodedWritten && static_cast<unsigned>(form->CCb_EoncodingMethod->currentIndex()) <= 2u) {
+        status += QStringLiteral("      MultFactor = ")
+            + QString::number(static_cast<double>(multiplierByte) / 255.0, 'g', 6);
     }
+    form->CL_Status->setText(status);
 
     std::free(encoded);
     std::free(multiplierPicture);

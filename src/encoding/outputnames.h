@@ -3,7 +3,8 @@
 
 class QString;
 
-// Both names replace every ".tga" of the output path, in any case.
+// Both names replace the output path's final ".tga", in any case; a path
+// that does not end in it is returned as it is.
 QString encodedPictureName(const QString &outputPath, const QString &encodingName);
 QString multiplierPictureName(const QString &outputPath);
 
