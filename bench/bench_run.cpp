@@ -1,21 +1,26 @@
-// A whole encoding run of a 4096 x 2048 run-length Radiance file, from the
-// release of Encode to the final status, through a real (hidden, offscreen)
-// MainWindow, beside the same work done bare: stb's loader without the
+// A whole encoding run of a run-length Radiance file (4096 x 2048 unless
+// --picture=WIDTHxHEIGHT says otherwise), from the release of Encode to the
+// final status, through a real (hidden, offscreen) MainWindow, beside the
+// same work done bare: stb's loader reading the file itself without the
 // structure check, the conversion arithmetic without progress or status, and
 // the writes straight through stb_image_write.
 //
-//   build-bench/bench/bench_run [--benchmark_filter=...]
+//   build-bench/bench/bench_run [--picture=8192x4096] [--benchmark_filter=...]
+//   build-bench/bench/bench_run [--picture=8192x4096] --memory
 //
-// The picture is written once to $TMPDIR/lumivane-bench-run/sky.hdr and kept,
-// so that a second process, for instance under /usr/bin/time -v with
-// --benchmark_filter=run/log10RGB, measures the run's memory and not the
-// fixture's. "idle" gives that process's footprint without a run.
+// --memory runs each encoding once instead and prints how far the process's
+// peak resident memory rose above the idle window's, against the float
+// picture plus the 8-bit picture plus 16 MiB.
+//
+// The picture is written once to $TMPDIR/lumivane-bench-run/ and kept.
 
 #include "encodingparameters.h"
 #include "hdrfixture.h"
 #include "logarithmicencoding.h"
 #include "mainwindow.h"
 #include "pixelcoding.h"
+#include "radiancefile.h"
+#include "targafile.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +33,7 @@
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,8 +47,8 @@
 
 namespace {
 
-const int Width = 4096;
-const int Height = 2048;
+int Width = 4096;
+int Height = 2048;
 const double Gamma = 2.2;
 const char *const EncodingNames[] = { "log10RGB", "log2RGB", "logRGB", "RGBM", "RGBD" };
 
@@ -92,8 +98,9 @@ QByteArray skyPicture()
 bool prepareInput()
 {
     const QString folder = QDir::temp().filePath(QStringLiteral("lumivane-bench-run"));
-    inputPath = folder + QStringLiteral("/sky.hdr");
-    outputPath = folder + QStringLiteral("/sky.tga");
+    const QString stem = QStringLiteral("/sky-%1x%2").arg(Width).arg(Height);
+    inputPath = folder + stem + QStringLiteral(".hdr");
+    outputPath = folder + stem + QStringLiteral(".tga");
     if (QFile::exists(inputPath))
         return true;
     return QDir().mkpath(folder) && HdrFixture::writeFile(inputPath, skyPicture());
@@ -178,6 +185,107 @@ void bareRun(benchmark::State &state, int encoding, bool ticked)
     }
 }
 
+// A line of /proc/self/status, in KiB.
+long long statusKib(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(static_cast<int>(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+int measureMemory()
+{
+    QPushButton *encode = window->findChild<QPushButton *>(QStringLiteral("CB_Compress"));
+    QLabel *status = window->findChild<QLabel *>(QStringLiteral("CL_Status"));
+    const double mib = 1024.0 * 1024.0;
+    const double floatMib = 12.0 * Width * Height / mib;
+    std::printf("picture %d x %d, float picture %.1f MiB\n", Width, Height, floatMib);
+    for (int encoding = 0; encoding < 5; ++encoding) {
+        setUpWindow(encoding, encoding < 3);
+        QFile clearPeak(QStringLiteral("/proc/self/clear_refs"));
+        if (!clearPeak.open(QIODevice::WriteOnly) || clearPeak.write("5") != 1) {
+            std::fprintf(stderr, "cannot reset the peak resident memory\n");
+            return 1;
+        }
+        clearPeak.close();
+        const long long idle = statusKib("VmRSS:");
+        encode->click();
+        const long long peak = statusKib("VmHWM:");
+        if (!status->text().startsWith(QLatin1String("Done!"))) {
+            std::fprintf(stderr, "the run did not finish with Done!\n");
+            return 1;
+        }
+        const double above = (peak - idle) / 1024.0;
+        const double allowed = floatMib + (encoding < 3 ? 3.0 : 4.0) * Width * Height / mib + 16.0;
+        std::printf("%-9s peak above idle %7.1f MiB, float + 8-bit + 16 MiB = %7.1f MiB, ratio %.3f\n",
+                    EncodingNames[encoding], above, allowed, above / allowed);
+    }
+    return 0;
+}
+
+// The load alone: through the checking stream, and stb reading the file.
+using Loader = float *(*)(std::FILE *file, int *width, int *height, int *channels);
+
+float *checkedLoader(std::FILE *file, int *width, int *height, int *channels)
+{
+    return loadRadiancePicture(file, width, height, channels);
+}
+
+float *bareLoader(std::FILE *file, int *width, int *height, int *channels)
+{
+    return stbi_loadf_from_file(file, width, height, channels, 3);
+}
+
+void loadAlone(benchmark::State &state, Loader load)
+{
+    const QByteArray input = QFile::encodeName(inputPath);
+    for (auto _ : state) {
+        std::FILE *file = openRegularFile(input.constData());
+        int width = 0;
+        int height = 0;
+        int channels = 0;
+        float *picture = file ? load(file, &width, &height, &channels) : nullptr;
+        if (file)
+            std::fclose(file);
+        if (!picture) {
+            state.SkipWithError("the picture did not load");
+            break;
+        }
+        std::free(picture);
+    }
+    state.SetBytesProcessed(state.iterations() * QFileInfo(inputPath).size());
+}
+
+// A four-channel picture's write alone: replacing its name once complete,
+// and stb writing the file itself.
+void replacingWrite(benchmark::State &state)
+{
+    const QVector<unsigned char> pixels(4 * Width * Height, 77);
+    const QString name = QDir::temp().filePath(QStringLiteral("lumivane-bench-run/write_replace.tga"));
+    for (auto _ : state) {
+        if (!writeTarga(name, Width, Height, 4, pixels.constData())) {
+            state.SkipWithError("the picture was not written");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * pixels.size());
+}
+
+void bareWrite(benchmark::State &state)
+{
+    const QVector<unsigned char> pixels(4 * Width * Height, 77);
+    const QByteArray name = QFile::encodeName(QDir::temp().filePath(QStringLiteral("lumivane-bench-run/write_bare.tga")));
+    stbi_write_tga_with_rle = 0;
+    for (auto _ : state)
+        stbi_write_tga(name.constData(), Width, Height, 4, pixels.constData());
+    state.SetBytesProcessed(state.iterations() * pixels.size());
+}
+
 void idle(benchmark::State &state)
 {
     for (auto _ : state)
@@ -188,6 +296,19 @@ void idle(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
+    // Our own options, taken out before the benchmark library sees them.
+    bool memory = false;
+    int kept = 1;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--memory") == 0)
+            memory = true;
+        else if (std::sscanf(argv[k], "--picture=%dx%d", &Width, &Height) == 2 && Width > 0 && Height > 0)
+            continue;
+        else
+            argv[kept++] = argv[k];
+    }
+    argc = kept;
+
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -195,6 +316,10 @@ int main(int argc, char **argv)
     window = &mainWindow;
 
     benchmark::RegisterBenchmark("idle", idle);
+    benchmark::RegisterBenchmark("load/checked", loadAlone, checkedLoader)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("load/bare", loadAlone, bareLoader)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("write/replacing", replacingWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("write/bare", bareWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
     for (int encoding = 0; encoding < 5; ++encoding) {
         const bool ticked = encoding < 3;
         const std::string name = EncodingNames[encoding];
@@ -206,13 +331,15 @@ int main(int argc, char **argv)
             ->UseRealTime();
     }
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     if (!prepareInput()) {
         std::fprintf(stderr, "cannot write the input picture\n");
         return 1;
     }
+    if (memory)
+        return measureMemory();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
