@@ -16,7 +16,7 @@
 
 #include <cstdio>
 
-static const int StartTimeoutMs = 30 * 60 * 1000;
+static const int StartTimeoutMs = 20 * 60 * 1000;
 static const int ExitTimeoutMs = 60 * 1000;
 
 static int fail(QProcess &command, const char *message)
