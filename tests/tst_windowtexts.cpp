@@ -24,9 +24,9 @@ struct StyleOption : Widget
 };
 
 // Why a line of text does not fit its room, or an empty string when it does.
-// It needs the width in which the toolkit lays it out. Upright, the style
-// centres the line's box in the room; the box may reach past the room's top
-// and bottom as long as the glyphs themselves stay inside.
+// It needs the width in which the toolkit lays it out. Up and down, the
+// style centres the line's box in the room; the box may reach past the
+// room's top and bottom as long as the glyphs themselves stay inside.
 static QString misfit(const QString &text, const QFont &font, const QRect &room)
 {
     const QFontMetricsF metrics(font);
@@ -48,8 +48,8 @@ static QString misfit(const QString &text, const QFont &font, const QRect &room)
         .arg(room.top() + room.height());
 }
 
-// The room for a widget's text, or a null rectangle for a widget whose text
-// is measured elsewhere or that has no text.
+// The room that the widget's style gives its text; a null rectangle for a
+// widget of another kind.
 static QRect textRoom(QWidget *widget)
 {
     QStyle *style = widget->style();
