@@ -6,8 +6,9 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config
     qtbase5-dev libstb-dev
-    xvfb xauth libx11-dev fonts-dejavu-core
+    xvfb xauth libx11-dev fonts-dejavu-core fonts-liberation
     clang libclang-rt-14-dev python3
+    binutils-mingw-w64-x86-64
 )
 if [ "${1:-}" = "--bench" ]; then
     packages+=(libbenchmark-dev)

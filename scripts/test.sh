@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Lumivane with its tests and runs them.
+# Installs what is missing, checks that the README's start command starts
+# the program, builds Lumivane with its tests and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs="$(nproc)"
+
+# First what a new user does on the fresh clone, before anything is built
+# here: the README's start command, under Xvfb.
+bash scripts/check-start.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DLUMIVANE_TESTS=ON
 cmake --build build -j"$jobs"

@@ -39,8 +39,6 @@ private slots:
     void startAndClose();
 
 private:
-    X11Client::Window waitForWindow(QProcess &process);
-
     QString m_program;
     QTemporaryDir m_files;
     X11Client m_x11;
@@ -54,22 +52,6 @@ void TestProgramStart::initTestCase()
     QFile picture(m_files.filePath(QStringLiteral("sky.hdr")));
     QVERIFY(picture.open(QIODevice::WriteOnly));
     picture.write("#?RADIANCE\n");
-}
-
-// Polls until the program's window is mapped; gives up early when the
-// program has ended.
-X11Client::Window TestProgramStart::waitForWindow(QProcess &process)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < StartTimeoutMs) {
-        if (const X11Client::Window window =
-                m_x11.findTopLevel(process.processId(), QStringLiteral("Lumivane")))
-            return window;
-        if (process.waitForFinished(50))
-            break;
-    }
-    return 0;
 }
 
 void TestProgramStart::startAndClose_data()
@@ -98,7 +80,8 @@ void TestProgramStart::startAndClose()
     process.start();
     QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
 
-    const X11Client::Window window = waitForWindow(process);
+    const X11Client::Window window =
+        m_x11.waitForTopLevel(process, QStringLiteral("Lumivane"), StartTimeoutMs);
     QVERIFY2(window, qPrintable(QStringLiteral("no window titled Lumivane appeared; the program said: ")
                                 + QString::fromLocal8Bit(process.readAllStandardError())));
 

@@ -38,11 +38,7 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    QElapsedTimer clock;
-    clock.start();
-    X11Client::Window window = 0;
-    while (!window && clock.elapsed() < 30000 && !program.waitForFinished(50))
-        window = x11.findTopLevel(program.processId(), QStringLiteral("Lumivane"));
+    const X11Client::Window window = x11.waitForTopLevel(program, QStringLiteral("Lumivane"), 30000);
     if (!window) {
         std::fprintf(stderr, "no window titled Lumivane appeared\n");
         program.kill();
@@ -53,7 +49,8 @@ int main(int argc, char *argv[])
     // it has stopped changing.
     QImage picture;
     QImage previous;
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     while (clock.elapsed() < 20000) {
         QThread::msleep(250);
         picture = x11.grab(window);

@@ -1,5 +1,8 @@
 #include "x11client.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -75,7 +78,7 @@ QString X11Client::title(Window window)
     return result;
 }
 
-X11Client::Window X11Client::findTopLevel(qint64 processId, const QString &wantedTitle)
+X11Client::Window X11Client::findTopLevel(qint64 processId, const QString &wantedTitle, Owner owner)
 {
     Display *dpy = display(m_display);
     Window root = 0;
@@ -91,7 +94,7 @@ X11Client::Window X11Client::findTopLevel(qint64 processId, const QString &wante
         if (!XGetWindowAttributes(dpy, children[i], &attributes)
             || attributes.map_state != IsViewable)
             continue;
-        if (cardinalProperty(dpy, children[i], "_NET_WM_PID") != processId)
+        if (owner == Owner::Process && cardinalProperty(dpy, children[i], "_NET_WM_PID") != processId)
             continue;
         if (title(children[i]) == wantedTitle)
             found = children[i];
@@ -99,6 +102,20 @@ X11Client::Window X11Client::findTopLevel(qint64 processId, const QString &wante
     if (children)
         XFree(children);
     return found;
+}
+
+X11Client::Window X11Client::waitForTopLevel(QProcess &process, const QString &title, int timeoutMs,
+                                             Owner owner)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (const Window window = findTopLevel(process.processId(), title, owner))
+            return window;
+        if (process.state() == QProcess::NotRunning || process.waitForFinished(50))
+            break;
+    }
+    return 0;
 }
 
 QSize X11Client::size(Window window)

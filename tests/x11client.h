@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QString>
 
+class QProcess;
+
 // A connection to the X server named by DISPLAY, for looking at another
 // program's windows from outside, as a window manager does. The Xlib types
 // stay in the source file: its macros clash with Qt's names.
@@ -20,9 +22,19 @@ public:
 
     bool isConnected() const { return m_display != nullptr; }
 
+    // Whose window a search takes: the started process's own, or any
+    // window on the server (for a command that starts the program as a
+    // child of its own).
+    enum class Owner { Process, Anyone };
+
     // The mapped top-level window of the process with this id that carries
     // this title, or 0 while there is none.
-    Window findTopLevel(qint64 processId, const QString &title);
+    Window findTopLevel(qint64 processId, const QString &title, Owner owner = Owner::Process);
+
+    // Polls until that window of the process is mapped, for at most
+    // timeoutMs; gives up early when the process has ended. 0 when none came.
+    Window waitForTopLevel(QProcess &process, const QString &title, int timeoutMs,
+                           Owner owner = Owner::Process);
 
     QString title(Window window);         // _NET_WM_NAME, else WM_NAME
     QSize size(Window window);            // of the window itself, no frame
