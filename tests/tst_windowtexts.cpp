@@ -187,7 +187,8 @@ void TestWindowTexts::gammaValues()
 }
 
 // The phase texts of an encoding run and every final text it can show: a
-// MultFactor is a multiplier byte divided by 255, with six significant digits.
+// MultFactor is a multiplier byte divided by 255, with six significant digits,
+// after "Done!" or, when only the multiplier picture failed, "Failed!".
 void TestWindowTexts::statusTexts_data()
 {
     QTest::addColumn<QString>("text");
@@ -197,8 +198,9 @@ void TestWindowTexts::statusTexts_data()
     QTest::newRow("Done!") << QStringLiteral("Done!");
     QTest::newRow("Failed!") << QStringLiteral("Failed!");
     for (int byte = 0; byte <= 255; ++byte) {
-        QTest::addRow("MultFactor of byte %d", byte)
-            << QStringLiteral("Done!      MultFactor = ") + QString::number(byte / 255.0, 'g', 6);
+        const QString factor = QStringLiteral("      MultFactor = ") + QString::number(byte / 255.0, 'g', 6);
+        QTest::addRow("MultFactor of byte %d", byte) << QStringLiteral("Done!") + factor;
+        QTest::addRow("MultFactor of byte %d after a failure", byte) << QStringLiteral("Failed!") + factor;
     }
 }
 
