@@ -19,6 +19,7 @@
 #include "logarithmicencoding.h"
 #include "mainwindow.h"
 #include "pixelcoding.h"
+#include "processstatus.h"
 #include "radiancefile.h"
 #include "targafile.h"
 
@@ -185,19 +186,6 @@ void bareRun(benchmark::State &state, int encoding, bool ticked)
     }
 }
 
-// A line of /proc/self/status, in KiB.
-long long statusKib(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(static_cast<int>(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 int measureMemory()
 {
     QPushButton *encode = window->findChild<QPushButton *>(QStringLiteral("CB_Compress"));
@@ -213,9 +201,9 @@ int measureMemory()
             return 1;
         }
         clearPeak.close();
-        const long long idle = statusKib("VmRSS:");
+        const qint64 idle = processStatusKib("VmRSS:");
         encode->click();
-        const long long peak = statusKib("VmHWM:");
+        const qint64 peak = processStatusKib("VmHWM:");
         if (!status->text().startsWith(QLatin1String("Done!"))) {
             std::fprintf(stderr, "the run did not finish with Done!\n");
             return 1;

@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes through what an encoding run does with its input
 // file: the regular-file open, the Radiance check and load (also of the
 // file cut short under the reader), the five conversions on a real (hidden)
-// main window, the Targa writes and the multiplier picture. A crash, a sanitizer report, a hang or a broken
-// promise of the loader (checked below) is a finding.
+// main window, the Targa writes and the multiplier picture. A crash, a
+// sanitizer report, a hang or a broken promise of the loader (checked below)
+// is a finding.
 
 #include "encodingparameters.h"
 #include "fourchannelencoding.h"
@@ -16,12 +17,12 @@
 #include "teststreams.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTemporaryDir>
 
 #include <stb_image.h>
 
@@ -150,8 +151,7 @@ void checkCutShort(const std::uint8_t *data, std::size_t size, const float *pict
     int cutWidth = 0;
     int cutHeight = 0;
     int cutChannels = 0;
-    float *cutPicture = loadRadiancePicture(file, &cutWidth, &cutHeight, &cutChannels);
-    std::fclose(file);
+    float *cutPicture = loadAndClose(file, &cutWidth, &cutHeight, &cutChannels);
     if (!cutPicture)
         return;
     if (!picture)
@@ -253,8 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int width = 0;
     int height = 0;
     int loaderChannels = 0;
-    float *picture = loadRadiancePicture(file, &width, &height, &loaderChannels);
-    std::fclose(file);
+    float *picture = loadAndClose(file, &width, &height, &loaderChannels);
     checkCutShort(data, size, picture, width, height);
     if (!picture)
         return 0;

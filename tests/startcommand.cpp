@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <cstdio>
 
@@ -46,10 +45,7 @@ int main(int argc, char *argv[])
     for (int i = 2; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     QProcess command;
-    // The user's desktop decides the platform, not a test setting.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    command.setProcessEnvironment(environment);
+    command.setProcessEnvironment(X11Client::desktopEnvironment());
     command.setProcessChannelMode(QProcess::ForwardedChannels);
     command.setInputChannelMode(QProcess::ForwardedInputChannel);
     command.start(QString::fromLocal8Bit(argv[1]), arguments);

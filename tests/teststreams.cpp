@@ -1,5 +1,7 @@
 #include "teststreams.h"
 
+#include "radiancefile.h"
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -7,6 +9,16 @@
 #include <cstring>
 
 namespace {
+
+// Moves a stream's position to `base` + *offset, as fseek asks.
+int moveTo(qint64 &position, qint64 base, off64_t *offset)
+{
+    if (base < 0 || base + *offset < 0)
+        return -1;
+    position = base + *offset;
+    *offset = position;
+    return 0;
+}
 
 struct ShortStream
 {
@@ -30,11 +42,7 @@ int seekShort(void *cookie, off64_t *offset, int whence)
 {
     ShortStream *stream = static_cast<ShortStream *>(cookie);
     const qint64 base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? stream->position : stream->bytes.size();
-    if (base + *offset < 0)
-        return -1;
-    stream->position = base + *offset;
-    *offset = stream->position;
-    return 0;
+    return moveTo(stream->position, base, offset);
 }
 
 int closeShort(void *cookie)
@@ -80,11 +88,7 @@ int seekChanging(void *cookie, off64_t *offset, int whence)
         base = lseek(file->descriptor, 0, SEEK_END);
         file->sizeLookedUp = true;
     }
-    if (base < 0 || base + *offset < 0)
-        return -1;
-    file->position = base + *offset;
-    *offset = file->position;
-    return 0;
+    return moveTo(file->position, base, offset);
 }
 
 int closeChanging(void *cookie)
@@ -112,4 +116,13 @@ std::FILE *openChangingFile(int descriptor, ChangeMoment moment, qint64 offset,
     if (!stream)
         delete file;
     return stream;
+}
+
+float *loadAndClose(std::FILE *stream, int *width, int *height, int *channels)
+{
+    if (!stream)
+        return nullptr;
+    float *picture = loadRadiancePicture(stream, width, height, channels);
+    std::fclose(stream);
+    return picture;
 }

@@ -26,4 +26,8 @@ enum class ChangeMoment {
 std::FILE *openChangingFile(int descriptor, ChangeMoment moment, qint64 offset,
                             const std::function<void(int descriptor)> &change);
 
+// Loads a Radiance picture from `stream` as the run does and closes the
+// stream; null for a null stream or a picture that does not load.
+float *loadAndClose(std::FILE *stream, int *width, int *height, int *channels);
+
 #endif // TESTSTREAMS_H

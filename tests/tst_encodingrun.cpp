@@ -1,6 +1,7 @@
 #include "fulldisk.h"
 #include "hdrfixture.h"
 #include "modaldriver.h"
+#include "processstatus.h"
 #include "outputnames.h"
 #include "windowfixture.h"
 
@@ -111,16 +112,12 @@ class AddressSpaceLimit
 public:
     explicit AddressSpaceLimit(qint64 more)
     {
-        QFile status(QStringLiteral("/proc/self/status"));
-        if (!status.open(QIODevice::ReadOnly) || getrlimit(RLIMIT_AS, &saved) != 0)
+        const qint64 used = processStatusKib("VmSize:");
+        if (used < 0 || getrlimit(RLIMIT_AS, &saved) != 0)
             return;
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (!line.startsWith("VmSize:"))
-                continue;
-            rlimit limit = saved;
-            limit.rlim_cur = static_cast<rlim_t>(line.mid(7).trimmed().split(' ').value(0).toLongLong() * 1024 + more);
-            set = setrlimit(RLIMIT_AS, &limit) == 0;
-        }
+        rlimit limit = saved;
+        limit.rlim_cur = static_cast<rlim_t>(used * 1024 + more);
+        set = setrlimit(RLIMIT_AS, &limit) == 0;
     }
     ~AddressSpaceLimit()
     {
@@ -136,6 +133,16 @@ private:
     rlimit saved = {};
     bool set = false;
 };
+
+// The dialogs of a run were one error box with this text. Callers return
+// when the test has failed.
+void compareOneErrorBox(const QList<ModalSnapshot> &shownDialogs, const QString &text)
+{
+    QCOMPARE(shownDialogs.size(), 1);
+    QCOMPARE(shownDialogs.at(0).className, QStringLiteral("QMessageBox"));
+    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
+    QCOMPARE(shownDialogs.at(0).text, text);
+}
 
 QVector<int> valuesOf(const QSignalSpy &spy)
 {
@@ -551,11 +558,10 @@ void EncodingRunTest::refusesTypedPathWithoutTargaName()
     encode();
     QDir::setCurrent(workingFolder);
 
-    const QList<ModalSnapshot> shownDialogs = dialogsSince(0);
-    QCOMPARE(shownDialogs.size(), 1);
-    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
-    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("No output file for ") + path
-                                          + QStringLiteral(": choose the input with Browse to name the Targa files."));
+    compareOneErrorBox(dialogsSince(0), QStringLiteral("No output file for ") + path
+                                            + QStringLiteral(": choose the input with Browse to name the Targa files."));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(entriesUnder(folder->path()), QStringList({ QStringLiteral("typed.hdr") }));
     QCOMPARE(shown->ui.status->text(), QStringLiteral("as before"));
 }
@@ -637,11 +643,9 @@ void EncodingRunTest::reportsLoadFailure()
     const qint64 elapsed = encode();
 
     QVERIFY2(elapsed < HangGuardMs, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
-    const QList<ModalSnapshot> shownDialogs = dialogsSince(dialogsBefore);
-    QCOMPARE(shownDialogs.size(), 1);
-    QCOMPARE(shownDialogs.at(0).className, QStringLiteral("QMessageBox"));
-    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
-    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("Failed loading file ") + path);
+    compareOneErrorBox(dialogsSince(dialogsBefore), QStringLiteral("Failed loading file ") + path);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(entriesUnder(folder->path()), entriesBefore);
     QCOMPARE(valuesOf(progress), QVector<int>({ 0 }));
     QCOMPARE(shown->ui.status->text(), previousStatus);
@@ -697,6 +701,7 @@ void EncodingRunTest::reportsWriteFailure()
 
     const QString disk = folder->filePath(QStringLiteral("disk"));
     QVERIFY(QDir().mkpath(disk));
+    // For a name taken by a folder, a size limit that is never set.
     FullDisk full(disk, cause == QLatin1String("tmpfs") ? FullDisk::Tmpfs : FullDisk::SizeLimit);
     if (!full.isReady())
         QSKIP("no tmpfs can be mounted here (not root?); the size limit rows stand for it");
@@ -720,8 +725,8 @@ void EncodingRunTest::reportsWriteFailure()
     if (failingName == multiplierName)
         QVERIFY(full.holdSpaceOf(encodedName));
 
-    const bool fourChannels = encoding.startsWith(QLatin1String("RGB"));
-    const QByteArray newEncoded = fourChannels ? QByteArray() : targaFile(1, 1, 3, bytesOf({ 255, 149, 0 }));
+    // Only the logarithmic encodings have a multiplier picture to fail.
+    const QByteArray newEncoded = targaFile(1, 1, 3, bytesOf({ 255, 149, 0 }));
     if (!folderTakesName)
         QVERIFY(full.leaveRoom(failing == QLatin1String("encoded") ? 0 : newEncoded.size()));
     const QStringList entriesBefore = entriesUnder(disk);
@@ -733,10 +738,9 @@ void EncodingRunTest::reportsWriteFailure()
     encode();
     full.endRun();
 
-    const QList<ModalSnapshot> shownDialogs = dialogsSince(dialogsBefore);
-    QCOMPARE(shownDialogs.size(), 1);
-    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
-    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("Failed writing file ") + failingName);
+    compareOneErrorBox(dialogsSince(dialogsBefore), QStringLiteral("Failed writing file ") + failingName);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(shown->ui.status->text(), status);
     QCOMPARE(entriesUnder(disk), entriesBefore);
     if (failing == QLatin1String("encoded")) {
@@ -778,10 +782,9 @@ void EncodingRunTest::reportsMissingMemory()
         encode();
     }
 
-    const QList<ModalSnapshot> shownDialogs = dialogsSince(dialogsBefore);
-    QCOMPARE(shownDialogs.size(), 1);
-    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
-    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("Not enough memory to encode ") + path);
+    compareOneErrorBox(dialogsSince(dialogsBefore), QStringLiteral("Not enough memory to encode ") + path);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(shown->ui.status->text(), QStringLiteral("Failed!"));
     QCOMPARE(entriesUnder(folder->path()), entriesBefore);
 }
@@ -848,8 +851,9 @@ void EncodingRunTest::loadsInputThatChangesDuringRun()
         QCOMPARE(readFile(folder->filePath(QStringLiteral("changing_RGBM.tga"))).size(), 18 + 4 * 512 * 64);
         return;
     }
-    QCOMPARE(shownDialogs.size(), 1);
-    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("Failed loading file ") + path);
+    compareOneErrorBox(shownDialogs, QStringLiteral("Failed loading file ") + path);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(entriesUnder(folder->path()), entriesBefore);
 }
 
@@ -893,10 +897,10 @@ void EncodingRunTest::refusesPictureBeyondTargaSides()
         QCOMPARE(shown->ui.status->text(), QStringLiteral("Done!"));
         return;
     }
-    QCOMPARE(shownDialogs.size(), 1);
-    QCOMPARE(shownDialogs.at(0).windowTitle, QStringLiteral("Error"));
-    QCOMPARE(shownDialogs.at(0).text, QStringLiteral("Failed writing file ") + encodedPath
-                                          + QStringLiteral(": a Targa picture is at most 65535 pixels wide and high."));
+    compareOneErrorBox(shownDialogs, QStringLiteral("Failed writing file ") + encodedPath
+                                         + QStringLiteral(": a Targa picture is at most 65535 pixels wide and high."));
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(entriesUnder(folder->path()), entriesBefore);
     QCOMPARE(shown->ui.status->text(), QStringLiteral("as before"));
 }

@@ -71,10 +71,7 @@ void TestProgramStart::startAndClose()
 
     QProcess process;
     ProcessGuard guard{ process };
-    // The user's desktop decides the platform, not a test setting.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(X11Client::desktopEnvironment());
     process.setProgram(m_program);
     process.setArguments(arguments);
     process.start();

@@ -59,15 +59,12 @@ QVector<float> valuesOf(const QVector<Rgbe> &pixels)
     return values;
 }
 
-// Loads a picture from a stream, or says why not; for the children of
-// runInChild, which report in text.
+// Loads a picture from a stream and closes it, when the channel count does
+// not matter.
 float *loadFrom(std::FILE *stream, int *width, int *height)
 {
     int channels = 0;
-    float *picture = stream ? loadRadiancePicture(stream, width, height, &channels) : nullptr;
-    if (stream)
-        std::fclose(stream);
-    return picture;
+    return loadAndClose(stream, width, height, &channels);
 }
 
 // The loader on all of the file's own bytes, for comparison: only for files
@@ -288,11 +285,11 @@ void RadianceFileTest::loadsOnlyCompletePictures()
         int loadedHeight = -1;
         int channels = -1;
         std::FILE *stream = openRegularFile(name.constData());
-        float *picture = stream ? loadRadiancePicture(stream, &loadedWidth, &loadedHeight, &channels) : nullptr;
-        if (stream)
-            std::fclose(stream);
+        if (!stream)
+            return QByteArray("not opened");
+        float *picture = loadAndClose(stream, &loadedWidth, &loadedHeight, &channels);
         if (!picture)
-            return QByteArray(stream ? "refused" : "not opened");
+            return QByteArray("refused");
         QByteArray loaded = QByteArray::number(loadedWidth) + ' ' + QByteArray::number(loadedHeight) + ' '
             + QByteArray::number(channels) + ' ';
         loaded += QByteArray(reinterpret_cast<const char *>(picture),

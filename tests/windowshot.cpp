@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 
 #include <cstdio>
@@ -28,9 +27,7 @@ int main(int argc, char *argv[])
     }
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(X11Client::desktopEnvironment());
     program.setProcessChannelMode(QProcess::ForwardedChannels);
     program.start(QString::fromLocal8Bit(argv[1]), QStringList());
     if (!program.waitForStarted()) {

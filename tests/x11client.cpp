@@ -19,6 +19,13 @@ static Display *display(void *handle)
     return static_cast<Display *>(handle);
 }
 
+QProcessEnvironment X11Client::desktopEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return environment;
+}
+
 X11Client::X11Client()
 {
     m_display = XOpenDisplay(nullptr);

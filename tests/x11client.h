@@ -2,6 +2,7 @@
 #define X11CLIENT_H
 
 #include <QImage>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 
@@ -21,6 +22,10 @@ public:
     X11Client &operator=(const X11Client &) = delete;
 
     bool isConnected() const { return m_display != nullptr; }
+
+    // The environment for a program started on this server: the user's
+    // desktop decides its platform, not a test setting.
+    static QProcessEnvironment desktopEnvironment();
 
     // Whose window a search takes: the started process's own, or any
     // window on the server (for a command that starts the program as a

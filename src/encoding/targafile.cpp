@@ -75,6 +75,7 @@ bool writeTarga(const QString &path, int width, int height, int channels, const 
         file.cancelWriting();
         return false;
     }
-    // A full disk may only show when the last block is flushed.
+    // The commit syncs the new file and moves it over the name; either may
+    // still fail, which leaves the older file as it was.
     return file.commit();
 }
