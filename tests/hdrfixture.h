@@ -32,6 +32,7 @@ public:
 
     int width() const { return pictureWidth; }
     int height() const { return pictureHeight; }
+    const QVector<Rgbe> &rgbePixels() const { return pixels; }
 
     // The header's parts, each replaceable to break the header. Lines are
     // given without their line feed.

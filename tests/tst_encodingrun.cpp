@@ -3,6 +3,9 @@
 #include "modaldriver.h"
 #include "processstatus.h"
 #include "outputnames.h"
+#include "targafile.h"
+#include "readgate.h"
+#include "referencecoding.h"
 #include "windowfixture.h"
 
 #include <QBuffer>
@@ -16,9 +19,15 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -159,6 +168,105 @@ QVector<int> rising(QVector<int> values)
     return values;
 }
 
+// A picture whose every component is a dump of literal bytes, so that its
+// file is far longer than the least its size needs and a cut to 60% shows
+// only while the pixels are decoded. Pictures of other seeds have files of
+// the same size and structure.
+HdrFixture literalPicture(int width, int height, int seed)
+{
+    QVector<Rgbe> pixels;
+    for (int i = 0; i < width * height; ++i)
+        pixels << Rgbe{ static_cast<unsigned char>(i * seed), static_cast<unsigned char>(i * (seed + 6)),
+                        static_cast<unsigned char>(i * (seed + 22)), static_cast<unsigned char>(120 + i % 16) };
+    return HdrFixture(width, height, pixels);
+}
+
+// The Targa file that RGBM at gamma 1 makes of the picture.
+QByteArray rgbmTarga(const HdrFixture &picture)
+{
+    const QVector<Rgbe> &pixels = picture.rgbePixels();
+    QByteArray encoded(4 * pixels.size(), 0);
+    for (int i = 0; i < pixels.size(); ++i) {
+        const Rgbe &pixel = pixels.at(i);
+        const float values[3] = { HdrFixture::valueOf(pixel.red, pixel.exponent),
+                                  HdrFixture::valueOf(pixel.green, pixel.exponent),
+                                  HdrFixture::valueOf(pixel.blue, pixel.exponent) };
+        reference::rgbm(values, 1.0f, reinterpret_cast<unsigned char *>(encoded.data()) + 4 * i);
+    }
+    return targaFile(picture.width(), picture.height(), 4, encoded);
+}
+
+// Changes the file as named; `other` is a picture of the file's size. Only
+// POSIX calls, since it may run on another thread than the test's.
+bool changeFile(const QString &path, const QString &change, const QByteArray &other)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before;
+    if (stat(name.constData(), &before) != 0)
+        return false;
+    if (change == QLatin1String("cut to 60%"))
+        return truncate(name.constData(), before.st_size * 6 / 10) == 0;
+    if (change == QLatin1String("cut to 20 bytes"))
+        return truncate(name.constData(), 20) == 0;
+    if (change == QLatin1String("cut by one"))
+        return truncate(name.constData(), before.st_size - 1) == 0;
+    if (change == QLatin1String("rename over")) {
+        const QByteArray staged = name + ".new";
+        const int file = open(staged.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const bool written = file >= 0 && write(file, other.constData(), static_cast<size_t>(other.size())) == other.size();
+        return close(file) == 0 && written && rename(staged.constData(), name.constData()) == 0;
+    }
+
+    const int file = open(name.constData(), O_WRONLY | O_CLOEXEC);
+    if (file < 0)
+        return false;
+    bool done = false;
+    if (change == QLatin1String("grow")) {
+        const QByteArray tail(5000, '\xff');
+        done = pwrite(file, tail.constData(), static_cast<size_t>(tail.size()), before.st_size) == tail.size();
+    } else {
+        done = other.size() == before.st_size
+            && pwrite(file, other.constData(), static_cast<size_t>(other.size()), 0) == other.size();
+        if (done && change == QLatin1String("rewrite, times set back")) {
+            // Only the status-change time can still tell.
+            const timespec times[2] = { before.st_atim, before.st_mtim };
+            struct stat after;
+            done = futimens(file, times) == 0 && fstat(file, &after) == 0 && after.st_size == before.st_size
+                && after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+        }
+    }
+    return close(file) == 0 && done;
+}
+
+// Waits until a file written in `folder` gets later times than the last
+// change of `path`, so that a write to `path` from now on shows in its times
+// however soon it comes and however coarse the file system's clock.
+bool waitForNewerFileTimes(const QString &folder, const QString &path)
+{
+    struct stat last;
+    if (stat(QFile::encodeName(path).constData(), &last) != 0)
+        return false;
+    const auto later = [](const timespec &a, const timespec &b) {
+        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+    };
+    const QByteArray probe = QFile::encodeName(folder + QStringLiteral("/clock-probe"));
+    QElapsedTimer clock;
+    clock.start();
+    bool passed = false;
+    while (!passed && clock.elapsed() < HangGuardMs) {
+        struct stat now;
+        const int file = open(probe.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        passed = file >= 0 && write(file, "x", 1) == 1 && fstat(file, &now) == 0
+            && later(now.st_mtim, last.st_mtim) && later(now.st_ctim, last.st_ctim);
+        if (file >= 0)
+            close(file);
+        if (!passed)
+            QThread::usleep(200);
+    }
+    unlink(probe.constData());
+    return passed;
+}
+
 } // namespace
 
 class EncodingRunTest : public QObject
@@ -177,6 +285,10 @@ private slots:
     void writesUnderNamesFromChosenPath();
     void refusesTypedPathWithoutTargaName();
     void replacesExistingFiles();
+    void replacesOutputOfLongestName_data();
+    void replacesOutputOfLongestName();
+    void replacesWhatHoldsTheName_data();
+    void replacesWhatHoldsTheName();
     void reportsLoadFailure_data();
     void reportsLoadFailure();
     void reportsWriteFailure_data();
@@ -588,6 +700,142 @@ void EncodingRunTest::replacesExistingFiles()
     QCOMPARE(shown->ui.status->text(), QStringLiteral("Done!      MultFactor = 1"));
 }
 
+// An output name of 253 bytes, near the file system's limit of 255: the run
+// that wrote it can replace it, and a replace that fails half-way through
+// leaves the older picture and nothing else.
+void EncodingRunTest::replacesOutputOfLongestName_data()
+{
+    QTest::addColumn<QString>("cause"); // "", "size limit" or "tmpfs"
+
+    QTest::newRow("replaced") << QString();
+    QTest::newRow("disk full half-way, size limit") << "size limit";
+    QTest::newRow("disk full half-way, tmpfs") << "tmpfs";
+}
+
+void EncodingRunTest::replacesOutputOfLongestName()
+{
+    QFETCH(QString, cause);
+
+    const QString disk = folder->filePath(QStringLiteral("disk"));
+    QVERIFY(QDir().mkpath(disk));
+    FullDisk full(disk, cause == QLatin1String("tmpfs") ? FullDisk::Tmpfs : FullDisk::SizeLimit);
+    if (!full.isReady())
+        QSKIP("no tmpfs can be mounted here (not root?); the size limit row stands for it");
+
+    const QString stem = disk + QLatin1Char('/') + QString(240, QLatin1Char('s'));
+    const QString input = stem + QStringLiteral(".hdr");
+    const QString encodedName = stem + QStringLiteral("_log10RGB.tga");
+    const QString multiplierName = stem + QStringLiteral("_M.tga");
+    QCOMPARE(QFileInfo(encodedName).fileName().toUtf8().size(), 253);
+    QVERIFY(HdrFixture::writeFile(input, HdrFixture::uniform(64, 64, OneHalfZero).bytes()));
+
+    // (1, 0.5, 0), ticked: log10 2 is the brightest log value, so the byte
+    // 77 and red 255. Green is log10 1.5 at gamma 1, log10(1 + 0.5^(1/2.2))
+    // at gamma 2.2, each over log10 2.
+    const auto picture = [](int green) {
+        QByteArray pixels;
+        for (int i = 0; i < 64 * 64; ++i)
+            pixels += bytesOf({ 255, green, 0 });
+        return targaFile(64, 64, 3, pixels);
+    };
+    const QByteArray older = picture(149);
+    const QByteArray newer = picture(202);
+
+    QVERIFY(chooseInput(input));
+    QVERIFY(setUpRun(QStringLiteral("log10RGB"), QStringLiteral("1.0"), true));
+    encode();
+    QCOMPARE(dialogs->dialogsSeen(), 1); // the file dialog
+    QCOMPARE(readFile(encodedName), older);
+    QCOMPARE(readFile(multiplierName), multiplierFile(77));
+
+    if (!cause.isEmpty())
+        QVERIFY(full.leaveRoom(older.size() / 3));
+    const QStringList entriesBefore = entriesUnder(disk);
+    QVERIFY(setUpRun(QStringLiteral("log10RGB"), QStringLiteral("2.2"), true));
+    const int dialogsBefore = dialogs->dialogsSeen();
+    full.beginRun();
+    encode();
+    full.endRun();
+
+    QCOMPARE(entriesUnder(disk), entriesBefore);
+    QCOMPARE(readFile(multiplierName), multiplierFile(77));
+    if (cause.isEmpty()) {
+        QCOMPARE(dialogsSince(dialogsBefore).size(), 0);
+        QCOMPARE(readFile(encodedName), newer);
+        QCOMPARE(shown->ui.status->text(), QStringLiteral("Done!      MultFactor = 0.301961"));
+        return;
+    }
+    compareOneErrorBox(dialogsSince(dialogsBefore), QStringLiteral("Failed writing file ") + encodedName);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(readFile(encodedName), older);
+}
+
+// What holds an output's name when a picture replaces it: an older file
+// keeps its permissions, a link stays a link and the file it leads to is
+// replaced, and anything but a regular file is left alone.
+void EncodingRunTest::replacesWhatHoldsTheName_data()
+{
+    QTest::addColumn<QString>("holder"); // "none", "file 0640", "link" or "fifo"
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("nothing") << "none" << true;
+    QTest::newRow("a file of mode 0640") << "file 0640" << true;
+    QTest::newRow("a link to a file in another folder") << "link" << true;
+    QTest::newRow("a pipe") << "fifo" << false;
+}
+
+void EncodingRunTest::replacesWhatHoldsTheName()
+{
+    QFETCH(QString, holder);
+    QFETCH(bool, written);
+
+    const QString name = folder->filePath(QStringLiteral("a.tga"));
+    const QString linked = folder->filePath(QStringLiteral("elsewhere/b.tga"));
+    const QByteArray older(100, 'o');
+    const QByteArray pixels = bytesOf({ 1, 2, 3, 4, 5, 6 });
+    mode_t expectedMode = 0;
+    if (holder == QLatin1String("none")) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        expectedMode = 0666 & ~mask;
+    } else if (holder == QLatin1String("file 0640")) {
+        QVERIFY(HdrFixture::writeFile(name, older));
+        QCOMPARE(chmod(QFile::encodeName(name).constData(), 0640), 0);
+        expectedMode = 0640;
+    } else if (holder == QLatin1String("link")) {
+        QVERIFY(QDir().mkpath(QFileInfo(linked).absolutePath()));
+        QVERIFY(HdrFixture::writeFile(linked, older));
+        QVERIFY(QFile::link(linked, name));
+    } else {
+        QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    }
+    QStringList entriesAfter = entriesUnder(folder->path());
+    if (!entriesAfter.contains(QStringLiteral("a.tga"))) {
+        entriesAfter << QStringLiteral("a.tga");
+        entriesAfter.sort();
+    }
+
+    QCOMPARE(writeTarga(name, 2, 1, 3, reinterpret_cast<const unsigned char *>(pixels.constData())), written);
+
+    QCOMPARE(entriesUnder(folder->path()), entriesAfter);
+    const QFileInfo info(name);
+    if (!written) {
+        QVERIFY(!info.isFile());
+        return;
+    }
+    const QByteArray expected = targaFile(2, 1, 3, pixels);
+    QCOMPARE(readFile(name), expected);
+    if (holder == QLatin1String("link")) {
+        QVERIFY(info.isSymLink());
+        QCOMPARE(readFile(linked), expected);
+        return;
+    }
+    struct stat status;
+    QCOMPARE(stat(QFile::encodeName(name).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, expectedMode);
+}
+
 void EncodingRunTest::reportsLoadFailure_data()
 {
     QTest::addColumn<QByteArray>("input");
@@ -789,66 +1037,90 @@ void EncodingRunTest::reportsMissingMemory()
     QCOMPARE(entriesUnder(folder->path()), entriesBefore);
 }
 
-// The input changes between the moment the run opens it and its load: the
-// run decodes what is whole and well formed, or reports it and writes
-// nothing; it never hangs.
+// The input changes while the run has it open: right after the open, or
+// while the loader is inside it, at a read that the test chooses. A file
+// that was written to is refused, also when every byte the loader saw was
+// well formed and when its times were set back; one that another file was
+// renamed over still holds the picture that was opened, which is encoded.
+// The run never hangs.
 void EncodingRunTest::loadsInputThatChangesDuringRun_data()
 {
+    QTest::addColumn<QString>("moment"); // "after the open" or "inside the load"
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("loads");
 
-    QTest::newRow("cut inside the pixel data") << "cut to 60%" << false;
-    QTest::newRow("cut inside the header") << "cut to 20 bytes" << false;
-    QTest::newRow("cut by its last byte") << "cut by one" << false;
-    QTest::newRow("grown by trailing bytes") << "grow" << true;
+    for (const char *moment : { "after the open", "inside the load" }) {
+        QTest::addRow("%s: cut inside the pixel data", moment) << moment << "cut to 60%" << false;
+        QTest::addRow("%s: cut by its last byte", moment) << moment << "cut by one" << false;
+        QTest::addRow("%s: grown by trailing bytes", moment) << moment << "grow" << false;
+        QTest::addRow("%s: rewritten in place", moment) << moment << "rewrite" << false;
+        QTest::addRow("%s: rewritten in place, times set back", moment) << moment << "rewrite, times set back"
+                                                                         << false;
+        QTest::addRow("%s: another file renamed over it", moment) << moment << "rename over" << true;
+    }
+    QTest::newRow("after the open: cut inside the header") << "after the open" << "cut to 20 bytes" << false;
 }
 
 void EncodingRunTest::loadsInputThatChangesDuringRun()
 {
+    QFETCH(QString, moment);
     QFETCH(QString, change);
     QFETCH(bool, loads);
 
-    // Literal bytes in every component, so that the file is far longer than
-    // the least that its size needs: a cut to 60% passes the size check and
-    // shows only while the pixels are decoded.
-    QVector<Rgbe> pixels;
-    for (int i = 0; i < 512 * 64; ++i)
-        pixels << Rgbe{ static_cast<unsigned char>(i * 7), static_cast<unsigned char>(i * 13),
-                        static_cast<unsigned char>(i * 29), static_cast<unsigned char>(120 + i % 16) };
-    const QByteArray bytes = HdrFixture(512, 64, pixels).bytes();
+    // Two pictures of literal bytes in every component: both files have the
+    // same size and scanline structure, so a loader that reads part of each
+    // sees nothing but well-formed bytes. About 1 MiB, some sixteen reads.
+    const int width = 512;
+    const int height = 512;
+    const HdrFixture original = literalPicture(width, height, 7);
+    const HdrFixture rewritten = literalPicture(width, height, 11);
+    const QByteArray bytes = original.bytes();
+    const QByteArray otherBytes = rewritten.bytes();
+    QCOMPARE(otherBytes.size(), bytes.size());
+    QVERIFY(otherBytes != bytes);
+
     const QString path = writeInput(QStringLiteral("changing.hdr"), bytes);
     QVERIFY(chooseInput(path));
     QVERIFY(setUpRun(QStringLiteral("RGBM"), QStringLiteral("1.0"), false));
+    QVERIFY(waitForNewerFileTimes(folder->path(), path));
     const QStringList entriesBefore = entriesUnder(folder->path());
 
-    // The run resets the bar to 0 right after it has opened the input.
-    shown->ui.progress->setValue(42);
-    bool changed = false;
-    QMetaObject::Connection onReset = connect(shown->ui.progress, &QProgressBar::valueChanged, [&](int value) {
-        if (value != 0 || changed)
-            return;
-        changed = true;
-        QFile file(path);
-        if (change == QLatin1String("cut to 60%"))
-            QVERIFY(file.resize(bytes.size() * 6 / 10));
-        else if (change == QLatin1String("cut to 20 bytes"))
-            QVERIFY(file.resize(20));
-        else if (change == QLatin1String("cut by one"))
-            QVERIFY(file.resize(bytes.size() - 1));
-        else if (change == QLatin1String("grow"))
-            QVERIFY(file.open(QIODevice::Append) && file.write(QByteArray(5000, '\xff')) == 5000);
-    });
+    std::atomic<bool> changed{ false };
+    const std::function<void()> changeInput = [&] { changed = changeFile(path, change, otherBytes); };
+    QScopedPointer<ReadGate> gate;
+    QMetaObject::Connection onReset;
+    if (moment == QLatin1String("inside the load")) {
+        // The first read takes the signature, the second the header and the
+        // first scanlines.
+        gate.reset(new ReadGate(path, 3, changeInput));
+        if (!gate->isReady())
+            QSKIP("holding a read needs fanotify's permission events (root); the rows after the open stand for it");
+    } else {
+        // The run resets the bar to 0 right after it has opened the input.
+        shown->ui.progress->setValue(42);
+        onReset = connect(shown->ui.progress, &QProgressBar::valueChanged, [&](int value) {
+            if (value == 0 && !changed)
+                changeInput();
+        });
+    }
     const int dialogsBefore = dialogs->dialogsSeen();
     const qint64 elapsed = encode();
     disconnect(onReset);
 
-    QVERIFY(changed);
+    QVERIFY2(changed, "the input was not changed as planned");
+    if (gate) {
+        // The loader read before the change and went on reading after it.
+        QVERIFY2(gate->readsAfterChange() >= 2, qPrintable(QStringLiteral("%1 reads").arg(gate->reads())));
+        gate.reset();
+    }
     QVERIFY2(elapsed < HangGuardMs, qPrintable(QStringLiteral("took %1 ms").arg(elapsed)));
     const QList<ModalSnapshot> shownDialogs = dialogsSince(dialogsBefore);
     if (loads) {
         QCOMPARE(shownDialogs.size(), 0);
         QCOMPARE(shown->ui.status->text(), QStringLiteral("Done!"));
-        QCOMPARE(readFile(folder->filePath(QStringLiteral("changing_RGBM.tga"))).size(), 18 + 4 * 512 * 64);
+        const QByteArray written = readFile(folder->filePath(QStringLiteral("changing_RGBM.tga")));
+        QVERIFY(written == rgbmTarga(original));
+        QVERIFY(written != rgbmTarga(rewritten));
         return;
     }
     compareOneErrorBox(shownDialogs, QStringLiteral("Failed loading file ") + path);

@@ -48,9 +48,16 @@ void MainWindow::encodeImage(const QString &input, const QString &output)
         return;
     }
 
-    std::FILE *file = openRegularFile(input.toUtf8().constData());
+    FileState opened;
+    std::FILE *file = openRegularFile(input.toUtf8().constData(), &opened);
     form->CPb_progressBar->setValue(0);
     float *picture = file ? loadRadiancePicture(file, &width, &height, &loaderChannels) : nullptr;
+    // Every byte may be well formed and still come from two pictures: a
+    // file written while it was read is not the picture that it holds.
+    if (picture && !isUnchanged(file, opened)) {
+        std::free(picture);
+        picture = nullptr;
+    }
     if (!picture) {
         reportError(QStringLiteral("Failed loading file ") + input);
         if (file)

@@ -38,9 +38,26 @@ int streamAtEnd(void *stream)
     return static_cast<RadianceStream *>(stream)->atEnd() ? 1 : 0;
 }
 
+FileState stateOf(const struct stat &status)
+{
+    FileState state;
+    state.device = status.st_dev;
+    state.inode = status.st_ino;
+    state.links = status.st_nlink;
+    state.size = status.st_size;
+    state.modified = status.st_mtim;
+    state.statusChanged = status.st_ctim;
+    return state;
+}
+
+bool sameTime(const timespec &a, const timespec &b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 } // namespace
 
-std::FILE *openRegularFile(const char *path)
+std::FILE *openRegularFile(const char *path, FileState *opened)
 {
     // Non-blocking, so that opening a pipe does not wait for a writer.
     const int descriptor = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -53,9 +70,27 @@ std::FILE *openRegularFile(const char *path)
         return nullptr;
     }
     std::FILE *file = fdopen(descriptor, "rb");
-    if (!file)
+    if (!file) {
         close(descriptor);
+        return nullptr;
+    }
+    if (opened)
+        *opened = stateOf(status);
     return file;
+}
+
+bool isUnchanged(std::FILE *file, const FileState &opened)
+{
+    struct stat status;
+    const int descriptor = fileno(file);
+    if (descriptor < 0 || fstat(descriptor, &status) != 0)
+        return false;
+    const FileState now = stateOf(status);
+    // A name added or taken moves the status-change time too; the content
+    // stays what it was.
+    return now.device == opened.device && now.inode == opened.inode && now.size == opened.size
+        && sameTime(now.modified, opened.modified)
+        && (now.links != opened.links || sameTime(now.statusChanged, opened.statusChanged));
 }
 
 bool hasRadianceSignature(std::FILE *file)

@@ -1,6 +1,6 @@
 #include "targafile.h"
+#include "atomicfile.h"
 
-#include <QSaveFile>
 #include <QString>
 
 #include <stb_image_write.h>
@@ -15,14 +15,14 @@ const int MaxTargaSide = 65535;
 // Gathers the writer's small pieces into large writes.
 struct WriteTarget
 {
-    QSaveFile *file;
+    AtomicFile *file;
     bool complete;
     int length;
     char buffer[64 * 1024];
 
     void flush()
     {
-        if (complete && length > 0 && file->write(buffer, length) != length)
+        if (complete && length > 0 && !file->write(buffer, length))
             complete = false;
         length = 0;
     }
@@ -54,13 +54,8 @@ bool writeTarga(const QString &path, int width, int height, int channels, const 
 {
     if (!fitsTargaHeader(width, height))
         return false;
-    // Written beside the name and moved over it only when complete, so that
-    // a failure leaves an older file of the name as it was and no part of
-    // the new one behind.
-    QSaveFile file(path);
-    // Unbuffered: a buffered write that fails only when the file is closed
-    // does not stop the commit, which then puts an empty file in place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    AtomicFile file(path);
+    if (!file.open())
         return false;
 
     // The writer compresses unless told otherwise; the files are uncompressed.
@@ -71,11 +66,6 @@ bool writeTarga(const QString &path, int width, int height, int channels, const 
     target.length = 0;
     const bool written = stbi_write_tga_to_func(writeToTarget, &target, width, height, channels, pixels) != 0;
     target.flush();
-    if (!written || !target.complete || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        return false;
-    }
-    // The commit syncs the new file and moves it over the name; either may
-    // still fail, which leaves the older file as it was.
-    return file.commit();
+    // An uncommitted file is removed when it goes out of scope.
+    return written && target.complete && file.commit();
 }
