@@ -1,14 +1,73 @@
 // Starts the built program the way a user does, on a real X server, and
 // looks at its window from outside, as a window manager would.
 
+#include "hdrfixture.h"
 #include "x11client.h"
 
 #include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 static const int WindowWidth = 365;
 static const int WindowHeight = 230;
 static const int StartTimeoutMs = 30000;
 static const int ExitTimeoutMs = 30000;
+static const int DialogTimeoutMs = 20000;
+static const int RunTimeoutMs = 30000;
+static const int PollIntervalMs = 20;
+
+// A white picture whose encoded Targa file is 3 MiB and a header, far
+// beyond the file size limit of the run that has to fail.
+static const int PictureSide = 1024;
+static const qint64 TargaHeaderSize = 18;
+static const qint64 EncodedSize = TargaHeaderSize + 3 * PictureSide * PictureSide;
+static const qint64 MultiplierSize = TargaHeaderSize + 3 * 16 * 16;
+static const rlim_t FileSizeLimit = 1024 * 1024;
+
+// The exit code of a child that could not set up its limits.
+static const int ChildSetupFailed = 121;
+
+// Starts the program with a lower file size limit and with the default
+// action of SIGXFSZ, which ends the process: a test run may have inherited
+// the signal ignored, and then it would not show whether the program itself
+// keeps alive past the limit.
+class FileSizeLimitedProcess : public QProcess
+{
+public:
+    explicit FileSizeLimitedProcess(rlim_t limit)
+        : m_limit(limit)
+    {
+    }
+
+protected:
+    // Runs in the child between fork and exec, so only async-signal-safe
+    // calls. The hard limit stays, so that the test can raise the soft one
+    // again without privileges.
+    void setupChildProcess() override
+    {
+        struct rlimit limit;
+        if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_max < m_limit)
+            _exit(ChildSetupFailed);
+        limit.rlim_cur = m_limit;
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = SIG_DFL;
+        sigset_t fileSizeSignal;
+        sigemptyset(&fileSizeSignal);
+        sigaddset(&fileSizeSignal, SIGXFSZ);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || sigaction(SIGXFSZ, &action, nullptr) != 0
+            || sigprocmask(SIG_UNBLOCK, &fileSizeSignal, nullptr) != 0)
+            _exit(ChildSetupFailed);
+    }
+
+private:
+    rlim_t m_limit;
+};
 
 // Ends a program that a failed test left running.
 struct ProcessGuard
@@ -37,6 +96,7 @@ private slots:
     void initTestCase();
     void startAndClose_data();
     void startAndClose();
+    void writeBeyondFileSizeLimit();
 
 private:
     QString m_program;
@@ -101,6 +161,196 @@ void TestProgramStart::startAndClose()
                             .arg(output.right(4000))));
 }
 
+// Polls until the condition holds, for at most timeoutMs; false at the
+// deadline. The pause between two looks also takes note of the process
+// ending, so that a condition can ask for its state.
+template <typename Condition>
+static bool pollUntil(QProcess &process, int timeoutMs, Condition condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        if (process.state() == QProcess::NotRunning)
+            QThread::msleep(PollIntervalMs);
+        else
+            process.waitForFinished(PollIntervalMs);
+    }
+    return true;
+}
+
+// How the program is doing, for the message of a failed check.
+static QString processReport(QProcess &process)
+{
+    QString state;
+    if (process.state() != QProcess::NotRunning)
+        state = QStringLiteral("the program still runs");
+    else if (process.exitStatus() == QProcess::CrashExit)
+        state = QStringLiteral("the program was killed by signal %1 (%2)")
+                    .arg(process.exitCode())
+                    .arg(QString::fromLocal8Bit(strsignal(process.exitCode())));
+    else
+        state = QStringLiteral("the program ended with exit code %1").arg(process.exitCode());
+    const QString output = QString::fromLocal8Bit(process.readAllStandardError()).right(2000);
+    return output.isEmpty() ? state : state + QStringLiteral("; it said: ") + output;
+}
+
+// Every name in the folder, hidden ones included, in code point order.
+static QStringList folderEntries(const QString &path)
+{
+    QStringList names =
+        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+static QByteArray fileContents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+static bool writeContents(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+static qint64 fileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() ? info.size() : -1;
+}
+
+void TestProgramStart::writeBeyondFileSizeLimit()
+{
+    if (!m_x11.canType())
+        QSKIP("the X server has no XTest extension, or the test was built without libXtst "
+              "(libxtst-dev): nothing can be typed into the program");
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // The program keeps its settings and caches here, out of the folder
+    // whose files are counted.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+
+    const QString input = folder.filePath(QStringLiteral("sky.hdr"));
+    const QString encoded = folder.filePath(QStringLiteral("sky_log10RGB.tga"));
+    const QString multiplier = folder.filePath(QStringLiteral("sky_M.tga"));
+    const QByteArray olderEncoded(3000, 'e');
+    const QByteArray olderMultiplier(3000, 'm');
+    const Rgbe white = { 128, 128, 128, 129 };
+    QVERIFY(HdrFixture::writeFile(input, HdrFixture::uniform(PictureSide, PictureSide, white).bytes()));
+    QVERIFY(writeContents(encoded, olderEncoded));
+    QVERIFY(writeContents(multiplier, olderMultiplier));
+    const QStringList allFiles = folderEntries(folder.path());
+    QCOMPARE(allFiles, (QStringList{ "sky.hdr", "sky_M.tga", "sky_log10RGB.tga" }));
+
+    FileSizeLimitedProcess process(FileSizeLimit);
+    ProcessGuard guard{ process };
+    QProcessEnvironment environment = X11Client::desktopEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(folder.path());
+    process.setProgram(m_program);
+    process.start();
+    QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+    const qint64 processId = process.processId();
+
+    const X11Client::Window window =
+        m_x11.waitForTopLevel(process, QStringLiteral("Lumivane"), StartTimeoutMs);
+    QVERIFY2(window, qPrintable(QStringLiteral("no window titled Lumivane appeared; ") + processReport(process)));
+
+    // The path field has the focus; Browse is the next stop. The keys go to
+    // the window that has the X focus, and the server sends the FocusIn
+    // before them, so Qt has the window active when they arrive.
+    QVERIFY(m_x11.focus(window));
+    QVERIFY(m_x11.pressKey("Tab"));
+    QVERIFY(m_x11.pressKey("space"));
+
+    // The dialog starts in the working folder with its file name field
+    // focused.
+    const X11Client::Window dialog =
+        m_x11.waitForTopLevel(process, QStringLiteral("Open File..."), DialogTimeoutMs);
+    QVERIFY2(dialog, qPrintable(QStringLiteral("Tab and space did not open the Open File... dialog; ")
+                                + processReport(process)));
+    QVERIFY(m_x11.focus(dialog));
+    QVERIFY(m_x11.typeText(QStringLiteral("sky.hdr")));
+    QVERIFY(m_x11.pressKey("Return"));
+    // Keys sent while the dialog is still open would be lost to the main
+    // window, which the dialog blocks.
+    QVERIFY2(pollUntil(process, DialogTimeoutMs,
+                       [&] { return !m_x11.findTopLevel(processId, QStringLiteral("Open File...")); }),
+             "the Open File... dialog did not close after sky.hdr and Return");
+
+    // From Browse: the check box, the encoding, the two gamma buttons, the
+    // gamma and Encode, which the chosen file enabled.
+    QVERIFY2(m_x11.focus(window), "the main window did not take the focus back from the dialog");
+    for (int stop = 0; stop < 6; ++stop)
+        QVERIFY(m_x11.pressKey("Tab"));
+    QVERIFY(m_x11.pressKey("space"));
+
+    X11Client::Window errorBox = m_x11.waitForTopLevel(process, QStringLiteral("Error"), RunTimeoutMs);
+    QVERIFY2(process.state() == QProcess::Running,
+             qPrintable(QStringLiteral("the program did not live to report the write beyond its file size "
+                                       "limit; ")
+                        + processReport(process)));
+    QVERIFY2(errorBox,
+             qPrintable(QStringLiteral("no Error box within %1 s of pressing Encode at a file size limit of "
+                                       "%2 bytes: the keys may not have reached Encode")
+                            .arg(RunTimeoutMs / 1000)
+                            .arg(quint64(FileSizeLimit))));
+    QVERIFY2(fileContents(encoded) == olderEncoded,
+             "the failed write changed the older sky_log10RGB.tga");
+    QVERIFY2(fileContents(multiplier) == olderMultiplier, "the failed run changed the older sky_M.tga");
+    QCOMPARE(folderEntries(folder.path()), allFiles);
+
+    QVERIFY(m_x11.focus(errorBox));
+    QVERIFY(m_x11.pressKey("Return"));
+    QVERIFY2(pollUntil(process, DialogTimeoutMs,
+                       [&] { return !m_x11.findTopLevel(processId, QStringLiteral("Error")); }),
+             "the Error box did not close after Return");
+
+    // Without the limit the same run has to succeed: the first one failed
+    // because of the limit alone, and the window still works.
+    struct rlimit limit;
+    QVERIFY2(prlimit(pid_t(processId), RLIMIT_FSIZE, nullptr, &limit) == 0, std::strerror(errno));
+    QCOMPARE(quint64(limit.rlim_cur), quint64(FileSizeLimit));
+    QVERIFY2(limit.rlim_max == RLIM_INFINITY || limit.rlim_max > rlim_t(2 * EncodedSize),
+             "the hard file size limit of the test leaves no room for the picture");
+    limit.rlim_cur = limit.rlim_max;
+    QVERIFY2(prlimit(pid_t(processId), RLIMIT_FSIZE, &limit, nullptr) == 0, std::strerror(errno));
+
+    // Encode kept the focus while the box was open.
+    QVERIFY(m_x11.focus(window));
+    QVERIFY(m_x11.pressKey("space"));
+    const bool ended = pollUntil(process, RunTimeoutMs, [&] {
+        errorBox = m_x11.findTopLevel(processId, QStringLiteral("Error"));
+        return errorBox || process.state() == QProcess::NotRunning
+            || (fileSize(multiplier) == MultiplierSize && fileSize(encoded) == EncodedSize);
+    });
+    QVERIFY2(ended, qPrintable(QStringLiteral("no new Targa files within %1 s of pressing Encode again; ")
+                                   .arg(RunTimeoutMs / 1000)
+                               + processReport(process)));
+    QVERIFY2(!errorBox, "an Error box came without the file size limit too");
+    QVERIFY2(process.state() == QProcess::Running, qPrintable(processReport(process)));
+
+    // A 1024x1024 picture of 24 bits, stored bottom row first.
+    const QByteArray header = fileContents(encoded).left(int(TargaHeaderSize));
+    static const char expectedHeader[] = { 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x04, 0x00, 0x04, 24, 0 };
+    QCOMPARE(header.toHex(), QByteArray(expectedHeader, sizeof expectedHeader).toHex());
+    QCOMPARE(fileSize(multiplier), MultiplierSize);
+    QCOMPARE(folderEntries(folder.path()), allFiles);
+
+    m_x11.sendDeleteWindow(window);
+    QVERIFY2(process.waitForFinished(ExitTimeoutMs), "the program did not end after its window was closed");
+    QVERIFY2(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+             qPrintable(processReport(process)));
+}
+
 // The first argument names the program under test; the rest are QtTest's.
 int main(int argc, char *argv[])
 {
@@ -108,7 +358,8 @@ int main(int argc, char *argv[])
         fprintf(stderr, "usage: %s <path-to-lumivane> [test options]\n", argv[0]);
         return 2;
     }
-    const QString program = QString::fromLocal8Bit(argv[1]);
+    // Absolute, as a test may start it in a folder of its own.
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     for (int i = 1; i + 1 < argc; ++i)
         argv[i] = argv[i + 1];
     --argc;

@@ -6,6 +6,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#ifdef LUMIVANE_HAVE_XTEST
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#endif
 
 // Windows of another program can go away between two requests; an error
 // about such a window must not end the observer.
@@ -29,8 +33,16 @@ QProcessEnvironment X11Client::desktopEnvironment()
 X11Client::X11Client()
 {
     m_display = XOpenDisplay(nullptr);
-    if (m_display)
-        XSetErrorHandler(ignoreErrors);
+    if (!m_display)
+        return;
+    XSetErrorHandler(ignoreErrors);
+#ifdef LUMIVANE_HAVE_XTEST
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    m_canType = XTestQueryExtension(display(m_display), &eventBase, &errorBase, &major, &minor);
+#endif
 }
 
 X11Client::~X11Client()
@@ -222,4 +234,94 @@ QImage X11Client::grab(Window window)
     }
     XDestroyImage(pixels);
     return image;
+}
+
+bool X11Client::focus(Window window)
+{
+    Display *dpy = display(m_display);
+    XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+    // An unmapped window cannot take the focus; the error is ignored, and
+    // the check below tells.
+    XSync(dpy, False);
+    Window focused = 0;
+    int revertTo = 0;
+    XGetInputFocus(dpy, &focused, &revertTo);
+    return focused == window;
+}
+
+#ifdef LUMIVANE_HAVE_XTEST
+// Each key event waits this long in the server after the one before, so
+// that no two share a timestamp: Qt takes a release and a press of one key
+// at the same time for auto-repeat.
+static const unsigned long KeyEventSpacingMs = 2;
+
+static void fakeKey(Display *dpy, KeyCode code, bool press)
+{
+    XTestFakeKeyEvent(dpy, code, press ? True : False, KeyEventSpacingMs);
+}
+
+static bool strokeKeysym(Display *dpy, KeySym keysym)
+{
+    const KeyCode code = XKeysymToKeycode(dpy, keysym);
+    if (!code)
+        return false;
+    bool shifted = false;
+    if (XkbKeycodeToKeysym(dpy, code, 0, 0) != keysym) {
+        if (XkbKeycodeToKeysym(dpy, code, 0, 1) != keysym)
+            return false;
+        shifted = true;
+    }
+    const KeyCode shift = XKeysymToKeycode(dpy, XK_Shift_L);
+    if (shifted && !shift)
+        return false;
+
+    if (shifted)
+        fakeKey(dpy, shift, true);
+    fakeKey(dpy, code, true);
+    fakeKey(dpy, code, false);
+    if (shifted)
+        fakeKey(dpy, shift, false);
+    // Returns once the server has delivered the events, so that what the
+    // caller does next comes after them.
+    XSync(dpy, False);
+    return true;
+}
+
+// Latin-1 characters are their own keysyms; the others have one at
+// 0x1000000 plus their code point.
+static KeySym keysymOf(uint codePoint)
+{
+    if ((codePoint >= 0x20 && codePoint <= 0x7e) || (codePoint >= 0xa0 && codePoint <= 0xff))
+        return codePoint;
+    return 0x1000000 + codePoint;
+}
+#endif
+
+bool X11Client::pressKey(const char *keysymName)
+{
+#ifdef LUMIVANE_HAVE_XTEST
+    if (!m_canType)
+        return false;
+    const KeySym keysym = XStringToKeysym(keysymName);
+    return keysym != NoSymbol && strokeKeysym(display(m_display), keysym);
+#else
+    Q_UNUSED(keysymName);
+    return false;
+#endif
+}
+
+bool X11Client::typeText(const QString &text)
+{
+#ifdef LUMIVANE_HAVE_XTEST
+    if (!m_canType)
+        return false;
+    for (const uint codePoint : text.toUcs4()) {
+        if (!strokeKeysym(display(m_display), keysymOf(codePoint)))
+            return false;
+    }
+    return true;
+#else
+    Q_UNUSED(text);
+    return false;
+#endif
 }

@@ -62,8 +62,21 @@ public:
     // The window's pixels as the server holds them.
     QImage grab(Window window);
 
+    // Keyboard input as a user types it, through the XTest extension; the
+    // server may lack it, and then nothing can be typed.
+    bool canType() const { return m_canType; }
+    // Gives the window the keyboard focus, as a window manager does when the
+    // user clicks it; whether the window has it now.
+    bool focus(Window window);
+    // Presses and releases the key that gives this keysym ("Tab", "space",
+    // "Return", "a"), holding Shift when the keysym is on the shifted level.
+    // False when the keyboard has no such key.
+    bool pressKey(const char *keysymName);
+    bool typeText(const QString &text);
+
 private:
     void *m_display = nullptr; // Display *
+    bool m_canType = false;
 };
 
 #endif // X11CLIENT_H
