@@ -4,6 +4,7 @@
 #include "processstatus.h"
 #include "outputnames.h"
 #include "targafile.h"
+#include "testfiles.h"
 #include "readgate.h"
 #include "referencecoding.h"
 #include "windowfixture.h"
@@ -94,24 +95,6 @@ QByteArray pngBytes()
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Every file, folder and pipe below the folder, as sorted relative paths.
-QStringList entriesUnder(const QString &root)
-{
-    QStringList entries;
-    QDirIterator iterator(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
-                          QDirIterator::Subdirectories);
-    while (iterator.hasNext())
-        entries << QDir(root).relativeFilePath(iterator.next());
-    entries.sort();
-    return entries;
 }
 
 // Limits this process's address space to what it uses now and `more`

@@ -2,6 +2,7 @@
 // looks at its window from outside, as a window manager would.
 
 #include "hdrfixture.h"
+#include "testfiles.h"
 #include "x11client.h"
 
 #include <QtTest>
@@ -196,27 +197,6 @@ static QString processReport(QProcess &process)
     return output.isEmpty() ? state : state + QStringLiteral("; it said: ") + output;
 }
 
-// Every name in the folder, hidden ones included, in code point order.
-static QStringList folderEntries(const QString &path)
-{
-    QStringList names =
-        QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    names.sort();
-    return names;
-}
-
-static QByteArray fileContents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-static bool writeContents(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
 static qint64 fileSize(const QString &path)
 {
     const QFileInfo info(path);
@@ -243,9 +223,9 @@ void TestProgramStart::writeBeyondFileSizeLimit()
     const QByteArray olderMultiplier(3000, 'm');
     const Rgbe white = { 128, 128, 128, 129 };
     QVERIFY(HdrFixture::writeFile(input, HdrFixture::uniform(PictureSide, PictureSide, white).bytes()));
-    QVERIFY(writeContents(encoded, olderEncoded));
-    QVERIFY(writeContents(multiplier, olderMultiplier));
-    const QStringList allFiles = folderEntries(folder.path());
+    QVERIFY(HdrFixture::writeFile(encoded, olderEncoded));
+    QVERIFY(HdrFixture::writeFile(multiplier, olderMultiplier));
+    const QStringList allFiles = entriesUnder(folder.path());
     QCOMPARE(allFiles, (QStringList{ "sky.hdr", "sky_M.tga", "sky_log10RGB.tga" }));
 
     FileSizeLimitedProcess process(FileSizeLimit);
@@ -303,10 +283,10 @@ void TestProgramStart::writeBeyondFileSizeLimit()
                                        "%2 bytes: the keys may not have reached Encode")
                             .arg(RunTimeoutMs / 1000)
                             .arg(quint64(FileSizeLimit))));
-    QVERIFY2(fileContents(encoded) == olderEncoded,
+    QVERIFY2(readFile(encoded) == olderEncoded,
              "the failed write changed the older sky_log10RGB.tga");
-    QVERIFY2(fileContents(multiplier) == olderMultiplier, "the failed run changed the older sky_M.tga");
-    QCOMPARE(folderEntries(folder.path()), allFiles);
+    QVERIFY2(readFile(multiplier) == olderMultiplier, "the failed run changed the older sky_M.tga");
+    QCOMPARE(entriesUnder(folder.path()), allFiles);
 
     QVERIFY(m_x11.focus(errorBox));
     QVERIFY(m_x11.pressKey("Return"));
@@ -339,11 +319,11 @@ void TestProgramStart::writeBeyondFileSizeLimit()
     QVERIFY2(process.state() == QProcess::Running, qPrintable(processReport(process)));
 
     // A 1024x1024 picture of 24 bits, stored bottom row first.
-    const QByteArray header = fileContents(encoded).left(int(TargaHeaderSize));
+    const QByteArray header = readFile(encoded).left(int(TargaHeaderSize));
     static const char expectedHeader[] = { 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x04, 0x00, 0x04, 24, 0 };
     QCOMPARE(header.toHex(), QByteArray(expectedHeader, sizeof expectedHeader).toHex());
     QCOMPARE(fileSize(multiplier), MultiplierSize);
-    QCOMPARE(folderEntries(folder.path()), allFiles);
+    QCOMPARE(entriesUnder(folder.path()), allFiles);
 
     m_x11.sendDeleteWindow(window);
     QVERIFY2(process.waitForFinished(ExitTimeoutMs), "the program did not end after its window was closed");

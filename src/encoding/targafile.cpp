@@ -12,18 +12,18 @@ namespace {
 
 const int MaxTargaSide = 65535;
 
-// Gathers the writer's small pieces into large writes.
+// Gathers the writer's small pieces into large writes. A failed write is
+// kept by the file, which then writes nothing more and does not commit.
 struct WriteTarget
 {
     AtomicFile *file;
-    bool complete;
     int length;
     char buffer[64 * 1024];
 
     void flush()
     {
-        if (complete && length > 0 && !file->write(buffer, length))
-            complete = false;
+        if (length > 0)
+            file->write(buffer, length);
         length = 0;
     }
 };
@@ -62,10 +62,9 @@ bool writeTarga(const QString &path, int width, int height, int channels, const 
     stbi_write_tga_with_rle = 0;
     WriteTarget target;
     target.file = &file;
-    target.complete = true;
     target.length = 0;
     const bool written = stbi_write_tga_to_func(writeToTarget, &target, width, height, channels, pixels) != 0;
     target.flush();
     // An uncommitted file is removed when it goes out of scope.
-    return written && target.complete && file.commit();
+    return written && file.commit();
 }

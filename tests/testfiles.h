@@ -1,0 +1,30 @@
+#ifndef TESTFILES_H
+#define TESTFILES_H
+
+#include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStringList>
+
+// The whole file, or nothing when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every file, folder and pipe below the folder, hidden ones included, as
+// sorted relative paths.
+inline QStringList entriesUnder(const QString &root)
+{
+    QStringList entries;
+    QDirIterator iterator(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden,
+                          QDirIterator::Subdirectories);
+    while (iterator.hasNext())
+        entries << QDir(root).relativeFilePath(iterator.next());
+    entries.sort();
+    return entries;
+}
+
+#endif // TESTFILES_H
