@@ -28,7 +28,6 @@ public:
     // Reads let through so far, and those of them that saw the changed file.
     int reads() const { return readCount; }
     int readsAfterChange() const { return changed ? readCount - changeAt + 1 : 0; }
-    bool hasChanged() const { return changed; }
 
 private:
     void answerReads();
