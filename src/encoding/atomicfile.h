@@ -4,11 +4,19 @@
 #include <QByteArray>
 #include <QString>
 
-// A new file for a name, written beside it under a short name of its own and
-// moved over the name only once it is complete and synced. Until then an
-// older file of the name stays as it was, and a new file that is not
-// committed is removed. The name of its own is short, so that every name
-// that can take a file can also have it replaced.
+#include <sys/stat.h>
+
+// A new file for a name, given the name only once it is complete and synced.
+// Until then an older file of the name stays as it was, and a new file that
+// is not committed leaves nothing behind.
+//
+// The file replaced is the one that the kernel's own open of the name for
+// writing reaches, so that links, loops and the system's link protections
+// work as they work for any other program; the writer resolves no link
+// itself. The new file is made in the folder that holds the file reached,
+// unnamed where the file system allows it, so that even a killed process
+// leaves no part of it; elsewhere under a short name of its own, which fits
+// beside any name that can take a file.
 class AtomicFile
 {
 public:
@@ -18,24 +26,32 @@ public:
     AtomicFile(const AtomicFile &) = delete;
     AtomicFile &operator=(const AtomicFile &) = delete;
 
-    // Creates the new file. False when the name is held by anything but a
-    // regular file, by a file that may not be written, or when its folder
-    // takes no new file.
+    // Creates the new file. False when opening the name for writing would
+    // fail, when it would reach anything but a regular file or nothing at
+    // all (a link that leads nowhere), or when the folder that would hold
+    // the file takes no new file.
     bool open();
     // False once any write has failed; nothing after it is written.
     bool write(const char *data, qint64 size);
-    // Syncs the new file and moves it over the name. False, with the new
-    // file removed and the older one untouched, when anything failed.
+    // Syncs the new file and gives it the name. False, with the new file
+    // gone and the older one untouched, when anything failed.
     bool commit();
 
 private:
+    bool findFolder();
+    bool createFile();
+    bool nameUnnamedFile();
+    bool linkUnderTemporaryName();
     void discard();
 
-    QString path;
+    QByteArray path;
     int folder = -1;
     int descriptor = -1;
     QByteArray name;
     QByteArray temporaryName;
+    struct stat older = {};
+    bool replacing = false;
+    bool unnamed = false;
     bool failed = false;
 };
 
