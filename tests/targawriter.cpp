@@ -1,8 +1,11 @@
 // Writes one picture through writeTarga and nothing else, so that a test can
 // kill the writer midway or run it as another user:
 //
-//   targawriter [--stop-at-size-limit] <output> <width> <height> <channels>
+//   targawriter [--stop-at-size-limit] [--without-unnamed-files] <output> <width> <height> <channels>
 //
+// --without-unnamed-files has the kernel refuse unnamed files (O_TMPFILE) to
+// the writer, as a file system without them does; exit code 3 where that
+// cannot be arranged.
 // Byte i of the picture, rows from the top, is (i * 7 + 3) & 0xff. Exits 0
 // when the picture was written, 1 when writeTarga failed, 2 on bad arguments.
 
@@ -12,6 +15,17 @@
 #include <QFile>
 #include <QString>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +39,42 @@ namespace {
 void stopAtSizeLimit(int)
 {
     raise(SIGSTOP);
+}
+
+#if defined(__x86_64__)
+const unsigned int Architecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+const unsigned int Architecture = AUDIT_ARCH_AARCH64;
+#else
+const unsigned int Architecture = 0;
+#endif
+
+// openat() with O_TMPFILE fails with EOPNOTSUPP from now on; everything else
+// goes through. Checked by trying one.
+bool refuseUnnamedFiles()
+{
+    if (Architecture == 0)
+        return false;
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, Architecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        // The flags, the third argument; O_TMPFILE's own bit is in the low word.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EOPNOTSUPP & SECCOMP_RET_DATA)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter = { static_cast<unsigned short>(sizeof program / sizeof program[0]), program };
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+        return false;
+    const int probe = open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe >= 0)
+        close(probe);
+    return probe < 0 && errno == EOPNOTSUPP;
 }
 
 int side(const char *argument)
@@ -48,8 +98,13 @@ int main(int argc, char **argv)
             return 2;
         ++first;
     }
+    if (argc > first && std::strcmp(argv[first], "--without-unnamed-files") == 0) {
+        if (!refuseUnnamedFiles())
+            return 3;
+        ++first;
+    }
     if (argc - first != 4) {
-        std::fprintf(stderr, "usage: %s [--stop-at-size-limit] <output> <width> <height> <channels>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--stop-at-size-limit] [--without-unnamed-files] <output> <width> <height> <channels>\n", argv[0]);
         return 2;
     }
     const QString output = QFile::decodeName(argv[first]);

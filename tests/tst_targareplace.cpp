@@ -238,6 +238,8 @@ private slots:
     void replacedFileKeepsOwnerAndMode_data();
     void replacedFileKeepsOwnerAndMode();
     void otherLinksKeepOlderPicture();
+    void writesWithoutUnnamedFiles_data();
+    void writesWithoutUnnamedFiles();
 };
 
 void TestTargaReplace::initTestCase()
@@ -377,6 +379,51 @@ void TestTargaReplace::otherLinksKeepOlderPicture()
     QVERIFY(readFile(output) == targaBytes(3, 2, 3));
     QVERIFY(readFile(otherLink) == olderBytes());
     QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("copy.tga, picture.tga"));
+}
+
+void TestTargaReplace::writesWithoutUnnamedFiles_data()
+{
+    QTest::addColumn<bool>("older");
+
+    QTest::newRow("new name") << false;
+    QTest::newRow("older file of mode 0640") << true;
+}
+
+// Where the file system makes no unnamed files, the picture is written under
+// a short name of the writer's own and then takes the output's name: the
+// same file in the end, and nothing else left.
+void TestTargaReplace::writesWithoutUnnamedFiles()
+{
+    QFETCH(bool, older);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString output = folder.filePath(QStringLiteral("picture.tga"));
+    mode_t mode = 0640;
+    if (older) {
+        QVERIFY(writeFile(output, olderBytes()));
+        QCOMPARE(chmod(QFile::encodeName(output).constData(), mode), 0);
+    } else {
+        mode = umask(0);
+        umask(mode);
+        mode = 0666 & ~mode;
+    }
+
+    QList<QByteArray> arguments = writerArguments(output, 3, 2, 4);
+    arguments.insert(1, "--without-unnamed-files");
+    Child writer;
+    QVERIFY(writer.start(arguments));
+    int status = 0;
+    QVERIFY2(writer.waitForExit(&status), "the writer did not end in time");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
+        QSKIP("unnamed files cannot be refused to a process here");
+    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(describeStatus(status)));
+
+    struct stat written;
+    QVERIFY(statPath(output, &written));
+    QCOMPARE(uint(written.st_mode & 07777), uint(mode));
+    QVERIFY(readFile(output) == targaBytes(3, 2, 4));
+    QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
 }
 
 QTEST_GUILESS_MAIN(TestTargaReplace)
