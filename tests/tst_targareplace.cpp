@@ -9,8 +9,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,7 +26,6 @@ namespace {
 const char Writer[] = LUMIVANE_TARGA_WRITER;
 const char Setpriv[] = "/usr/bin/setpriv";
 const int DeadlineMs = 60000;
-const int PollIntervalMs = 5;
 const uid_t NobodyUser = 65534;
 const gid_t NobodyGroup = 65534;
 // A group other than nobody's own: "users" on Debian.
@@ -132,25 +135,33 @@ public:
         return pid > 0;
     }
 
-    // Waits for the child to end or, with WUNTRACED, to stop; false at the
-    // deadline.
+    // Waits for the child to end or, with WUNTRACED, to stop. A watchdog
+    // kills a child that does neither by the deadline; then false.
     bool waitForChange(int options, int *status)
     {
-        QElapsedTimer clock;
-        clock.start();
-        for (;;) {
-            const pid_t changed = waitpid(pid, status, options | WNOHANG);
-            if (changed == pid) {
-                if (!WIFSTOPPED(*status))
-                    pid = -1;
-                return true;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool returned = false;
+        bool timedOut = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!changed.wait_for(lock, std::chrono::milliseconds(DeadlineMs), [&] { return returned; })) {
+                timedOut = true;
+                kill(pid, SIGKILL);
             }
-            if (changed < 0 && errno != EINTR)
-                return false;
-            if (clock.elapsed() >= DeadlineMs)
-                return false;
-            QThread::msleep(PollIntervalMs);
+        });
+        pid_t result;
+        while ((result = waitpid(pid, status, options)) < 0 && errno == EINTR) {
         }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            returned = true;
+        }
+        changed.notify_one();
+        watchdog.join();
+        if (result == pid && !WIFSTOPPED(*status))
+            pid = -1;
+        return result > 0 && !timedOut;
     }
 
     bool waitForExit(int *status) { return waitForChange(0, status); }
