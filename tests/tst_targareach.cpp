@@ -299,5 +299,5 @@ void TargaReach::reachesWhatTheKernelReaches()
         QCOMPARE(described(writerAfter), described(kernelAfter));
 }
 
-QTEST_MAIN(TargaReach)
+QTEST_GUILESS_MAIN(TargaReach)
 #include "tst_targareach.moc"
