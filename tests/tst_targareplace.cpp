@@ -28,6 +28,8 @@ const char Setpriv[] = "/usr/bin/setpriv";
 const int DeadlineMs = 60000;
 const uid_t NobodyUser = 65534;
 const gid_t NobodyGroup = 65534;
+// Any user but nobody and root: "daemon" on Debian.
+const uid_t OtherUser = 1;
 // A group other than nobody's own: "users" on Debian.
 const gid_t SecondGroup = 100;
 
@@ -312,12 +314,17 @@ void TestTargaReplace::replacedFileKeepsOwnerAndMode_data()
     QTest::addColumn<uint>("owner");
     QTest::addColumn<uint>("group");
     QTest::addColumn<uint>("mode");
+    QTest::addColumn<uint>("newOwner");
 
     // Root may give the file back to its owner; nobody may give it a group
-    // that it is in besides its own.
-    QTest::newRow("root replaces nobody's file") << false << uint(NobodyUser) << uint(NobodyGroup) << 0640u;
+    // that it is in besides its own, also where another user's file of
+    // that group, which it may write, is replaced by a file of its own.
+    QTest::newRow("root replaces nobody's file")
+        << false << uint(NobodyUser) << uint(NobodyGroup) << 0640u << uint(NobodyUser);
     QTest::newRow("nobody replaces its file of a second group")
-        << true << uint(NobodyUser) << uint(SecondGroup) << 0664u;
+        << true << uint(NobodyUser) << uint(SecondGroup) << 0664u << uint(NobodyUser);
+    QTest::newRow("nobody replaces another user's file of its second group")
+        << true << uint(OtherUser) << uint(SecondGroup) << 0664u << uint(NobodyUser);
 }
 
 void TestTargaReplace::replacedFileKeepsOwnerAndMode()
@@ -326,6 +333,7 @@ void TestTargaReplace::replacedFileKeepsOwnerAndMode()
     QFETCH(uint, owner);
     QFETCH(uint, group);
     QFETCH(uint, mode);
+    QFETCH(uint, newOwner);
 
     if (geteuid() != 0)
         QSKIP("only root can give files to another user");
@@ -365,7 +373,7 @@ void TestTargaReplace::replacedFileKeepsOwnerAndMode()
 
     struct stat replaced;
     QVERIFY(statPath(output, &replaced));
-    QCOMPARE(uint(replaced.st_uid), owner);
+    QCOMPARE(uint(replaced.st_uid), newOwner);
     QCOMPARE(uint(replaced.st_gid), group);
     QCOMPARE(uint(replaced.st_mode & 07777), mode);
     QVERIFY(readFile(output) == targaBytes(3, 2, 4));
