@@ -1,4 +1,5 @@
 #include "hdrfixture.h"
+#include "testfiles.h"
 
 #include <QFile>
 
@@ -126,9 +127,7 @@ float HdrFixture::valueOf(unsigned char mantissa, unsigned char exponent)
 
 bool HdrFixture::writeFile(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
-        && file.flush();
+    return ::writeFile(path, bytes);
 }
 
 QByteArray HdrFixture::flatScanline(int row) const

@@ -14,6 +14,14 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The file made anew with these bytes; false when anything failed.
+inline bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+        && file.flush();
+}
+
 // Every file, folder and pipe below the folder, hidden ones included, as
 // sorted relative paths.
 inline QStringList entriesUnder(const QString &root)

@@ -58,12 +58,6 @@ QByteArray olderBytes()
     return targaBytes(2, 1, 3);
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
-}
-
 QString signalName(int signalNumber)
 {
     return QStringLiteral("%1 (%2)").arg(signalNumber).arg(QString::fromLocal8Bit(strsignal(signalNumber)));
