@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake make g++ pkg-config
-    qtbase5-dev libstb-dev
+    qtbase5-dev libstb-dev libacl1-dev libattr1-dev
     xvfb xauth libx11-dev libxtst-dev fonts-dejavu-core fonts-liberation
     clang libclang-rt-14-dev python3
     binutils-mingw-w64-x86-64

@@ -1,14 +1,21 @@
 #include "atomicfile.h"
+#include "fileattributes.h"
 
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
 
 const int NameAttempts = 100;
+// How often the name is looked up again when another program replaced the
+// file it led to in the moment between two looks.
+const int ReachAttempts = 10;
 
 // Sixteen bytes, within every file system's limit whatever the name it
 // stands in for.
@@ -59,6 +66,35 @@ int openHoldingFolder(const QByteArray &path, const struct stat &file, QByteArra
     return -1;
 }
 
+struct FolderFlags
+{
+    bool appendOnly = false;
+    bool immutable = false;
+};
+
+FolderFlags folderFlags(int folder)
+{
+    FolderFlags flags;
+    const unsigned int asked = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    struct statx status;
+    if (statx(folder, "", AT_EMPTY_PATH, STATX_TYPE, &status) == 0 && (status.stx_attributes_mask & asked) == asked) {
+        flags.appendOnly = status.stx_attributes & STATX_ATTR_APPEND;
+        flags.immutable = status.stx_attributes & STATX_ATTR_IMMUTABLE;
+        return flags;
+    }
+    // Where statx does not tell, the flags themselves, which take a folder
+    // opened for reading.
+    const int readable = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    int attributes = 0;
+    if (readable >= 0 && ioctl(readable, FS_IOC_GETFLAGS, &attributes) == 0) {
+        flags.appendOnly = attributes & FS_APPEND_FL;
+        flags.immutable = attributes & FS_IMMUTABLE_FL;
+    }
+    if (readable >= 0)
+        close(readable);
+    return flags;
+}
+
 } // namespace
 
 AtomicFile::AtomicFile(const QString &path)
@@ -69,21 +105,33 @@ AtomicFile::AtomicFile(const QString &path)
 AtomicFile::~AtomicFile()
 {
     discard();
-    if (folder >= 0)
-        close(folder);
+    forgetReach();
 }
 
 bool AtomicFile::open()
 {
-    return !path.isEmpty() && findFolder() && createFile();
+    for (int attempt = 0; attempt < ReachAttempts && !path.isEmpty(); ++attempt) {
+        const Reach reach = findFolder();
+        if (reach == Reach::Found) {
+            const bool created = createFile();
+            close(olderFile);
+            olderFile = -1;
+            return created;
+        }
+        forgetReach();
+        if (reach == Reach::Refused)
+            return false;
+    }
+    return false;
 }
 
 // Finds what opening the name for writing reaches, as the kernel reaches
 // it, and the folder that holds it. An existing file is opened for writing
 // too, though nothing is written through that open: only such an open meets
 // every rule that may forbid writing it, such as that against another
-// user's file in a shared folder.
-bool AtomicFile::findFolder()
+// user's file in a shared folder. That open is kept to read the file's ACL
+// and attributes.
+AtomicFile::Reach AtomicFile::findFolder()
 {
     const int reached = ::open(path.constData(), O_PATH | O_CLOEXEC);
     if (reached < 0) {
@@ -92,42 +140,65 @@ bool AtomicFile::findFolder()
         // it names; that file's folder can't be known without following
         // the link here, so it is refused.
         if (errno != ENOENT || fstatat(AT_FDCWD, path.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
-            return false;
+            return Reach::Refused;
         QByteArray folderPath;
         if (!splitPath(path, &folderPath, &name))
-            return false;
+            return Reach::Refused;
         folder = ::open(folderPath.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        return folder >= 0;
+        return folder >= 0 ? Reach::Found : Reach::Refused;
     }
     struct stat reachedStatus;
     const bool regular = fstat(reached, &reachedStatus) == 0 && S_ISREG(reachedStatus.st_mode);
     close(reached);
     // Folders, pipes and devices are left alone; a pipe would block the open.
     if (!regular)
-        return false;
-    const int writable = ::open(path.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (writable < 0)
-        return false;
-    if (fstat(writable, &older) == 0 && S_ISREG(older.st_mode) && older.st_nlink > 0) {
+        return Reach::Refused;
+    olderFile = ::open(path.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (olderFile < 0 || fstat(olderFile, &older) != 0 || !S_ISREG(older.st_mode))
+        return Reach::Refused;
+    replacing = true;
+    if (older.st_nlink > 0) {
         // The name itself holds the file, or the kernel tells where the
         // links led; either way the folder must really hold that file.
         folder = openHoldingFolder(path, older, &name);
         if (folder < 0) {
             char target[4096];
-            const ssize_t length = readlink(descriptorLink(writable).constData(), target, sizeof target);
+            const ssize_t length = readlink(descriptorLink(olderFile).constData(), target, sizeof target);
             if (length > 0 && length < static_cast<ssize_t>(sizeof target))
                 folder = openHoldingFolder(QByteArray(target, static_cast<int>(length)), older, &name);
         }
     }
-    close(writable);
-    replacing = true;
-    return folder >= 0;
+    if (folder >= 0)
+        return Reach::Found;
+    // Another program removed the file, or renamed another over it, after
+    // the open reached it: the name leads elsewhere now.
+    struct stat now;
+    const bool moved = stat(path.constData(), &now) == 0 ? !sameFile(now, older) : errno == ENOENT;
+    return moved ? Reach::Moved : Reach::Refused;
+}
+
+void AtomicFile::forgetReach()
+{
+    if (folder >= 0)
+        close(folder);
+    if (olderFile >= 0)
+        close(olderFile);
+    folder = -1;
+    olderFile = -1;
+    name.clear();
+    older = {};
+    replacing = false;
 }
 
 bool AtomicFile::createFile()
 {
-    // Until the older file's owner and permissions are copied, nobody else
-    // may read the new one.
+    // Where no entry can be removed or replaced, neither can the older file,
+    // and a short name of the writer's could never be removed again.
+    const FolderFlags flags = folderFlags(folder);
+    if (flags.immutable || (flags.appendOnly && replacing))
+        return false;
+    // Until what the older file carries is copied, nobody else may read the
+    // new one.
     const mode_t mode = replacing ? 0600 : 0666;
     descriptor = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (descriptor >= 0) {
@@ -142,6 +213,8 @@ bool AtomicFile::createFile()
             descriptor = -1;
         }
     }
+    if (!unnamed && flags.appendOnly)
+        return false;
     for (int attempt = 0; attempt < NameAttempts && descriptor < 0; ++attempt) {
         temporaryName = randomTemporaryName();
         descriptor = openat(folder, temporaryName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -152,14 +225,9 @@ bool AtomicFile::createFile()
         temporaryName.clear();
         return false;
     }
-    if (replacing) {
-        // Where the process may not give the file away, it may still keep
-        // the group; where it may do neither, the file stays its own. The
-        // owner comes first, since changing it clears the set-id bits.
-        if (fchown(descriptor, older.st_uid, older.st_gid) != 0)
-            fchown(descriptor, static_cast<uid_t>(-1), older.st_gid);
-        // A file system without permissions keeps its own.
-        fchmod(descriptor, older.st_mode & 07777);
+    if (replacing && !copyFileAttributes(olderFile, older, descriptor, path)) {
+        discard();
+        return false;
     }
     return true;
 }
@@ -196,7 +264,9 @@ bool AtomicFile::commit()
     }
     const bool closed = close(descriptor) == 0;
     descriptor = -1;
-    if (!closed || renameat(folder, temporaryName.constData(), folder, name.constData()) != 0) {
+    const bool named = closed
+        && (replacing ? renameat(folder, temporaryName.constData(), folder, name.constData()) == 0 : takeFreeName());
+    if (!named) {
         discard();
         return false;
     }
@@ -228,6 +298,38 @@ bool AtomicFile::linkUnderTemporaryName()
             break;
     }
     temporaryName.clear();
+    return false;
+}
+
+// The name was free when the file was opened: it gets the new file only
+// while it still is, as an unnamed file gets it.
+bool AtomicFile::takeFreeName()
+{
+    if (renameat2(folder, temporaryName.constData(), folder, name.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that can't rename without replacing may link: a second
+    // name, which fails where the name is taken, then the short one gone.
+    if (linkat(folder, temporaryName.constData(), folder, name.constData(), 0) == 0) {
+        unlinkat(folder, temporaryName.constData(), 0);
+        return true;
+    }
+    if (errno == EEXIST)
+        return false;
+    // Neither: an empty file of the writer's own holds the name until the
+    // new file is renamed over it.
+    const int placeholder = openat(folder, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (placeholder < 0)
+        return false;
+    struct stat held;
+    const bool heldKnown = fstat(placeholder, &held) == 0;
+    close(placeholder);
+    if (renameat(folder, temporaryName.constData(), folder, name.constData()) == 0)
+        return true;
+    struct stat entry;
+    if (heldKnown && fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(entry, held))
+        unlinkat(folder, name.constData(), 0);
     return false;
 }
 

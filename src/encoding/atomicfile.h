@@ -16,7 +16,10 @@
 // itself. The new file is made in the folder that holds the file reached,
 // unnamed where the file system allows it, so that even a killed process
 // leaves no part of it; elsewhere under a short name of its own, which fits
-// beside any name that can take a file.
+// beside any name that can take a file. It carries the older file's owner,
+// mode, ACL and extended attributes before it gets any name, and a name
+// that was free when the file was opened is never taken from whoever took
+// it meanwhile.
 class AtomicFile
 {
 public:
@@ -28,8 +31,9 @@ public:
 
     // Creates the new file. False when opening the name for writing would
     // fail, when it would reach anything but a regular file or nothing at
-    // all (a link that leads nowhere), or when the folder that would hold
-    // the file takes no new file.
+    // all (a link that leads nowhere), when the folder that would hold the
+    // file takes no new file or would keep an older file from being
+    // replaced, or when what the older file carries can't be carried over.
     bool open();
     // False once any write has failed; nothing after it is written.
     bool write(const char *data, qint64 size);
@@ -38,14 +42,19 @@ public:
     bool commit();
 
 private:
-    bool findFolder();
+    enum class Reach { Found, Moved, Refused };
+
+    Reach findFolder();
+    void forgetReach();
     bool createFile();
     bool nameUnnamedFile();
     bool linkUnderTemporaryName();
+    bool takeFreeName();
     void discard();
 
     QByteArray path;
     int folder = -1;
+    int olderFile = -1;
     int descriptor = -1;
     QByteArray name;
     QByteArray temporaryName;
