@@ -1,35 +1,25 @@
-// What a Targa output that replaces an older file keeps, and what a writer
-// ended midway leaves. The writer runs as a process of its own (targawriter)
-// so that it can be stopped, killed and run as another user.
+// What a Targa output that replaces an older file keeps (owner, group, mode,
+// ACL, extended attributes), and what a writer ended midway leaves.
 
-#include "targabytes.h"
 #include "testfiles.h"
+#include "writerprocess.h"
 
 #include <QtTest>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <csignal>
-#include <cstring>
-#include <mutex>
-#include <thread>
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
 
 namespace {
 
-const char Writer[] = LUMIVANE_TARGA_WRITER;
-const char Setpriv[] = "/usr/bin/setpriv";
-const int DeadlineMs = 60000;
-const uid_t NobodyUser = 65534;
-const gid_t NobodyGroup = 65534;
-// Any user but nobody and root: "daemon" on Debian.
+// Any user but nobody and root: "daemon" on Debian, with its own group.
 const uid_t OtherUser = 1;
+const gid_t OtherGroup = 1;
+// Two more users for the ACL's entries: "bin" and "sys".
+const uid_t NamedUser = 2;
+const uid_t GroupMember = 3;
 // A group other than nobody's own: "users" on Debian.
 const gid_t SecondGroup = 100;
 
@@ -38,135 +28,10 @@ const gid_t SecondGroup = 100;
 const int LargeSide = 4096;
 const rlim_t PartLimit = 16 * 1024 * 1024;
 
-// The exit code of a child that could not be set up or could not start.
-const int ChildSetupFailed = 121;
-const int ChildExecFailed = 122;
-
-// The Targa file that targawriter writes for these sides: byte i of its
-// pixels is (i * 7 + 3) & 0xff.
-QByteArray targaBytes(int width, int height, int channels)
-{
-    QByteArray pixels(width * height * channels, '\0');
-    for (int i = 0; i < pixels.size(); ++i)
-        pixels[i] = static_cast<char>((i * 7 + 3) & 0xff);
-    return targaFile(width, height, channels, pixels);
-}
-
-// The older file that each test replaces: small, and unlike any new one.
-QByteArray olderBytes()
-{
-    return targaBytes(2, 1, 3);
-}
-
-QString signalName(int signalNumber)
-{
-    return QStringLiteral("%1 (%2)").arg(signalNumber).arg(QString::fromLocal8Bit(strsignal(signalNumber)));
-}
-
-QString describeStatus(int status)
-{
-    if (WIFEXITED(status))
-        return QStringLiteral("exited with %1").arg(WEXITSTATUS(status));
-    if (WIFSIGNALED(status))
-        return QStringLiteral("ended by signal ") + signalName(WTERMSIG(status));
-    if (WIFSTOPPED(status))
-        return QStringLiteral("stopped by signal ") + signalName(WSTOPSIG(status));
-    return QStringLiteral("status %1").arg(status);
-}
-
-// A program started with fork and execv rather than QProcess, since the
-// test has to see it stop, which QProcess does not report. A child still
-// there at the end is killed.
-class Child
-{
-public:
-    Child() = default;
-    ~Child()
-    {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            int status;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-    }
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-
-    // Starts the program with a soft file size limit and with the signals
-    // it depends on at their defaults: the test may have been started with
-    // some of them ignored or blocked.
-    bool start(const QList<QByteArray> &arguments, rlim_t fileSizeLimit = RLIM_INFINITY)
-    {
-        // The child may only make async-signal-safe calls, so everything
-        // is made ready before the fork.
-        QVector<char *> argv;
-        for (const QByteArray &argument : arguments)
-            argv << const_cast<char *>(argument.constData());
-        argv << nullptr;
-        struct rlimit limit;
-        if (getrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return false;
-        if (fileSizeLimit == RLIM_INFINITY)
-            limit.rlim_cur = limit.rlim_max;
-        else if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= fileSizeLimit)
-            limit.rlim_cur = fileSizeLimit;
-        else
-            return false;
-        struct sigaction defaultAction;
-        std::memset(&defaultAction, 0, sizeof defaultAction);
-        defaultAction.sa_handler = SIG_DFL;
-        sigset_t noSignals;
-        sigemptyset(&noSignals);
-
-        pid = fork();
-        if (pid == 0) {
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0 || sigaction(SIGXFSZ, &defaultAction, nullptr) != 0
-                || sigaction(SIGTERM, &defaultAction, nullptr) != 0
-                || sigprocmask(SIG_SETMASK, &noSignals, nullptr) != 0)
-                _exit(ChildSetupFailed);
-            execv(argv[0], argv.data());
-            _exit(ChildExecFailed);
-        }
-        return pid > 0;
-    }
-
-    // Waits for the child to end or, with WUNTRACED, to stop. A watchdog
-    // kills a child that does neither by the deadline; then false.
-    bool waitForChange(int options, int *status)
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool returned = false;
-        bool timedOut = false;
-        std::thread watchdog([&] {
-            std::unique_lock<std::mutex> lock(mutex);
-            if (!changed.wait_for(lock, std::chrono::milliseconds(DeadlineMs), [&] { return returned; })) {
-                timedOut = true;
-                kill(pid, SIGKILL);
-            }
-        });
-        pid_t result;
-        while ((result = waitpid(pid, status, options)) < 0 && errno == EINTR) {
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            returned = true;
-        }
-        changed.notify_one();
-        watchdog.join();
-        if (result == pid && !WIFSTOPPED(*status))
-            pid = -1;
-        return result > 0 && !timedOut;
-    }
-
-    bool waitForExit(int *status) { return waitForChange(0, status); }
-
-    pid_t id() const { return pid; }
-
-private:
-    pid_t pid = -1;
-};
+// An ACL that keeps OtherUser out though others may read, lets NamedUser
+// and SecondGroup read only, since the mask narrows their rw-, and lets the
+// owning group write.
+const char NarrowingAcl[] = "u::rw-,u:1:---,u:2:rw-,g::rw-,g:100:rw-,m::r--,o::r--";
 
 // A regular file that a process holds open.
 struct HeldFile
@@ -174,11 +39,6 @@ struct HeldFile
     QString descriptorPath;
     struct stat info;
 };
-
-bool statPath(const QString &path, struct stat *info)
-{
-    return stat(QFile::encodeName(path).constData(), info) == 0;
-}
 
 // The regular files on the device that the process holds open, named or
 // not: an unnamed file shows only among its descriptors.
@@ -209,29 +69,103 @@ QVector<HeldFile> filesOpenedBy(pid_t pid, const struct stat &older)
     return opened;
 }
 
-// Whether every user may start the program: each folder above it searchable
-// and the file executable by others.
-bool othersMayRun(const QString &program)
+// A folder for the test in which every user may reach the files, and, for
+// a test run as nobody, one below it that nobody owns and writes in.
+QString reachableFolder(const QTemporaryDir &temporary, bool forNobody)
 {
-    QFileInfo info(program);
-    struct stat file;
-    if (!statPath(info.absoluteFilePath(), &file) || !(file.st_mode & S_IXOTH))
-        return false;
-    for (QDir folder = info.absoluteDir();; folder.cdUp()) {
-        struct stat entry;
-        if (!statPath(folder.absolutePath(), &entry) || !(entry.st_mode & S_IXOTH))
-            return false;
-        if (folder.isRoot())
-            return true;
+    if (chmod(QFile::encodeName(temporary.path()).constData(), 0755) != 0)
+        return QString();
+    if (!forNobody)
+        return temporary.path();
+    const QString folder = temporary.filePath(QStringLiteral("nobody"));
+    if (!QDir().mkdir(folder) || chown(QFile::encodeName(folder).constData(), NobodyUser, NobodyGroup) != 0)
+        return QString();
+    return folder;
+}
+
+// The file's access ACL as short text with numeric ids; empty when it
+// can't be read.
+QString aclText(const QString &path)
+{
+    acl_t acl = acl_get_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS);
+    if (acl == nullptr)
+        return QString();
+    char *text = acl_to_any_text(acl, nullptr, ',', TEXT_ABBREVIATE | TEXT_NUMERIC_IDS);
+    const QString result = QString::fromLatin1(text);
+    acl_free(text);
+    acl_free(acl);
+    return result;
+}
+
+enum class AclGiven { Yes, Unsupported, No };
+
+AclGiven giveAcl(const QString &path, const QString &text)
+{
+    acl_t acl = acl_from_text(text.toLatin1().constData());
+    if (acl == nullptr)
+        return AclGiven::No;
+    const bool set = acl_set_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS, acl) == 0;
+    const int error = errno;
+    acl_free(acl);
+    return set ? AclGiven::Yes : error == ENOTSUP ? AclGiven::Unsupported : AclGiven::No;
+}
+
+// picture.tga with the older picture in the folder, given to the owner;
+// empty when it can't be made.
+QString olderFileIn(const QString &folder, uid_t owner, gid_t group)
+{
+    const QString output = folder + QStringLiteral("/picture.tga");
+    return !folder.isEmpty() && writeFile(output, olderBytes())
+            && chown(QFile::encodeName(output).constData(), owner, group) == 0
+        ? output
+        : QString();
+}
+
+bool setAttribute(const QString &path, const QString &nameAndValue)
+{
+    const QByteArray name = nameAndValue.section(QLatin1Char('='), 0, 0).toLatin1();
+    const QByteArray value = nameAndValue.section(QLatin1Char('='), 1).toLatin1();
+    return setxattr(QFile::encodeName(path).constData(), name.constData(), value.constData(),
+                    static_cast<size_t>(value.size()), 0) == 0;
+}
+
+// The file's extended attributes outside the ACL's own, as name=value,
+// sorted.
+QStringList attributes(const QString &path)
+{
+    const QByteArray file = QFile::encodeName(path);
+    QByteArray names(65536, '\0');
+    const ssize_t length = listxattr(file.constData(), names.data(), static_cast<size_t>(names.size()));
+    QStringList result;
+    for (const QByteArray &name : names.left(length < 0 ? 0 : static_cast<int>(length)).split('\0')) {
+        if (name.isEmpty() || name.startsWith("system."))
+            continue;
+        QByteArray value(65536, '\0');
+        const ssize_t size =
+            getxattr(file.constData(), name.constData(), value.data(), static_cast<size_t>(value.size()));
+        result << QString::fromLatin1(name + '=' + value.left(size < 0 ? 0 : static_cast<int>(size)));
     }
+    result.sort();
+    return result;
 }
 
-QList<QByteArray> writerArguments(const QString &output, int width, int height, int channels)
+// Gives the file a permitted capability (CAP_CHOWN), as setcap does.
+bool setCapabilities(const QString &path)
 {
-    return { Writer, QFile::encodeName(output), QByteArray::number(width), QByteArray::number(height),
-             QByteArray::number(channels) };
+    const quint32 capabilities[] = { 0x02000000u, 1u, 0u, 0u, 0u };
+    return setxattr(QFile::encodeName(path).constData(), "security.capability", capabilities, sizeof capabilities, 0)
+        == 0;
 }
 
+// Whether the user may open the file for reading or writing, as the kernel
+// decides it for the shell's < and >> (which writes nothing).
+bool userMayOpen(uid_t user, gid_t group, const QString &path, QIODevice::OpenModeFlag mode)
+{
+    const QByteArray redirect =
+        mode == QIODevice::ReadOnly ? "exec 2>/dev/null 3<\"$1\"" : "exec 2>/dev/null 3>>\"$1\"";
+    return runToEnd(asUser(user, group, {}, { "/bin/sh", "-c", redirect, "sh", QFile::encodeName(path) }))
+        == exitedWith(0);
+}
 } // namespace
 
 class TestTargaReplace : public QObject
@@ -244,9 +178,13 @@ private slots:
     void killedWriteLeavesOlderFile();
     void replacedFileKeepsOwnerAndMode_data();
     void replacedFileKeepsOwnerAndMode();
+    void replacedFileKeepsAclAndAttributes_data();
+    void replacedFileKeepsAclAndAttributes();
+    void groupNotKeptGetsNoMoreThanOthers_data();
+    void groupNotKeptGetsNoMoreThanOthers();
+    void failedAttributeCopyKeepsOlderFile_data();
+    void failedAttributeCopyKeepsOlderFile();
     void otherLinksKeepOlderPicture();
-    void writesWithoutUnnamedFiles_data();
-    void writesWithoutUnnamedFiles();
 };
 
 void TestTargaReplace::initTestCase()
@@ -331,39 +269,20 @@ void TestTargaReplace::replacedFileKeepsOwnerAndMode()
 
     if (geteuid() != 0)
         QSKIP("only root can give files to another user");
-    if (asNobody && !QFileInfo(QString::fromLatin1(Setpriv)).isExecutable())
-        QSKIP("setpriv (util-linux) is missing");
-    if (asNobody && !othersMayRun(QString::fromLocal8Bit(Writer)))
-        QSKIP("other users may not start the writer where it was built");
+    if (asNobody && !whyNobodyCannotWrite().isEmpty())
+        QSKIP(qPrintable(whyNobodyCannotWrite()));
 
     QTemporaryDir temporary;
     QVERIFY(temporary.isValid());
-    QString folder = temporary.path();
-    if (asNobody) {
-        // nobody needs a folder of its own to write in, and a way to it.
-        QCOMPARE(chmod(QFile::encodeName(folder).constData(), 0755), 0);
-        folder = temporary.filePath(QStringLiteral("nobody"));
-        QVERIFY(QDir().mkdir(folder));
-        QCOMPARE(chown(QFile::encodeName(folder).constData(), NobodyUser, NobodyGroup), 0);
-    }
-    const QString output = folder + QStringLiteral("/picture.tga");
-    const QByteArray outputName = QFile::encodeName(output);
-    QVERIFY(writeFile(output, olderBytes()));
-    QCOMPARE(chown(outputName.constData(), owner, group), 0);
-    QCOMPARE(chmod(outputName.constData(), mode), 0);
+    const QString folder = reachableFolder(temporary, asNobody);
+    const QString output = olderFileIn(folder, owner, group);
+    QVERIFY(!output.isEmpty());
+    QCOMPARE(chmod(QFile::encodeName(output).constData(), mode), 0);
 
     QList<QByteArray> arguments = writerArguments(output, 3, 2, 4);
-    if (asNobody) {
-        arguments = QList<QByteArray>{ Setpriv, "--reuid=" + QByteArray::number(NobodyUser),
-                                       "--regid=" + QByteArray::number(NobodyGroup),
-                                       "--groups=" + QByteArray::number(SecondGroup), "--" }
-                    + arguments;
-    }
-    Child writer;
-    QVERIFY(writer.start(arguments));
-    int status = 0;
-    QVERIFY2(writer.waitForExit(&status), "the writer did not end in time");
-    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(describeStatus(status)));
+    if (asNobody)
+        arguments = asUser(NobodyUser, NobodyGroup, { SecondGroup }, arguments);
+    QCOMPARE(runToEnd(arguments), exitedWith(0));
 
     struct stat replaced;
     QVERIFY(statPath(output, &replaced));
@@ -372,6 +291,179 @@ void TestTargaReplace::replacedFileKeepsOwnerAndMode()
     QCOMPARE(uint(replaced.st_mode & 07777), mode);
     QVERIFY(readFile(output) == targaBytes(3, 2, 4));
     QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+}
+
+void TestTargaReplace::replacedFileKeepsAclAndAttributes_data()
+{
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<uint>("setIdBits");
+    QTest::addColumn<QStringList>("attributesSet");
+    QTest::addColumn<QStringList>("attributesKept");
+
+    // Root may set every attribute; nobody may not set security.* and does
+    // not even see trusted.*, so those are left out. The set-id bits, which
+    // the ACL does not hold, stay with the mode.
+    const QStringList all = { QStringLiteral("security.lumivane=label"), QStringLiteral("trusted.lumivane=mark"),
+                              QStringLiteral("user.tag=keep") };
+    QTest::newRow("root replaces nobody's file") << false << 06000u << all << all;
+    QTest::newRow("nobody replaces its own file")
+        << true << 02000u << all << QStringList{ QStringLiteral("user.tag=keep") };
+}
+
+// The ACL keeps users out whom the mode alone would let in, and narrows
+// others' rights; the new picture must do the same, and carry the
+// attributes.
+void TestTargaReplace::replacedFileKeepsAclAndAttributes()
+{
+    QFETCH(bool, asNobody);
+    QFETCH(uint, setIdBits);
+    QFETCH(QStringList, attributesSet);
+    QFETCH(QStringList, attributesKept);
+
+    if (!whyNobodyCannotWrite().isEmpty())
+        QSKIP(qPrintable(whyNobodyCannotWrite()));
+
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QString folder = reachableFolder(temporary, asNobody);
+    const QString output = olderFileIn(folder, NobodyUser, NobodyGroup);
+    QVERIFY(!output.isEmpty());
+    const AclGiven given = giveAcl(output, QString::fromLatin1(NarrowingAcl));
+    if (given == AclGiven::Unsupported)
+        QSKIP("the file system takes no ACL");
+    QVERIFY(given == AclGiven::Yes);
+    for (const QString &attribute : attributesSet)
+        QVERIFY2(setAttribute(output, attribute), qPrintable(attribute));
+    // Writing into a file drops its capabilities, and so does replacing it:
+    // the new picture's bytes come after its attributes.
+    QVERIFY(setCapabilities(output));
+    const QString acl = aclText(output);
+    QCOMPARE(acl, QString::fromLatin1(NarrowingAcl));
+    struct stat before;
+    QVERIFY(statPath(output, &before));
+    QCOMPARE(chmod(QFile::encodeName(output).constData(), (before.st_mode & 0777) | setIdBits), 0);
+    QVERIFY(statPath(output, &before));
+    QCOMPARE(uint(before.st_mode & 07000), setIdBits);
+
+    QList<QByteArray> arguments = writerArguments(output, 3, 2, 4);
+    if (asNobody)
+        arguments = asUser(NobodyUser, NobodyGroup, {}, arguments);
+    QCOMPARE(runToEnd(arguments), exitedWith(0));
+
+    QVERIFY(readFile(output) == targaBytes(3, 2, 4));
+    QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+    struct stat after;
+    QVERIFY(statPath(output, &after));
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(uint(after.st_uid), uint(NobodyUser));
+    QCOMPARE(uint(after.st_gid), uint(NobodyGroup));
+    QCOMPARE(uint(after.st_mode & 07777), uint(before.st_mode & 07777));
+    QCOMPARE(aclText(output), acl);
+    QCOMPARE(attributes(output), attributesKept);
+
+    // The same rights, tried as the users themselves.
+    QVERIFY2(!userMayOpen(OtherUser, OtherGroup, output, QIODevice::ReadOnly),
+             "a user whom the ACL keeps out may read the new picture");
+    QVERIFY2(userMayOpen(GroupMember, SecondGroup, output, QIODevice::ReadOnly),
+             "a member of a group that may read can't");
+    QVERIFY2(!userMayOpen(GroupMember, SecondGroup, output, QIODevice::WriteOnly),
+             "a group whose rights the mask narrowed may write the new picture");
+    QVERIFY2(userMayOpen(NamedUser, NamedUser, output, QIODevice::ReadOnly), "a user that may read can't");
+    QVERIFY2(!userMayOpen(NamedUser, NamedUser, output, QIODevice::WriteOnly),
+             "a user whose rights the mask narrowed may write the new picture");
+}
+
+void TestTargaReplace::groupNotKeptGetsNoMoreThanOthers_data()
+{
+    QTest::addColumn<QString>("acl");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<QString>("newAcl");
+
+    // nobody may write another user's file through the others' rights or
+    // its own ACL entry, but may give its new file neither owner nor group.
+    QTest::newRow("mode alone") << QString() << 0662u << QStringLiteral("u::rw-,g::-w-,o::-w-");
+    QTest::newRow("ACL") << QStringLiteral("u::rw-,u:65534:rw-,g::r--,m::rw-,o::---") << 0u
+                         << QStringLiteral("u::rw-,u:65534:rw-,g::---,m::rw-,o::---");
+}
+
+// The new file's group is then the writer's own, whose members the older
+// file kept among the others.
+void TestTargaReplace::groupNotKeptGetsNoMoreThanOthers()
+{
+    QFETCH(QString, acl);
+    QFETCH(uint, mode);
+    QFETCH(QString, newAcl);
+
+    if (!whyNobodyCannotWrite().isEmpty())
+        QSKIP(qPrintable(whyNobodyCannotWrite()));
+
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QString output = olderFileIn(reachableFolder(temporary, true), OtherUser, OtherGroup);
+    QVERIFY(!output.isEmpty());
+    if (acl.isEmpty()) {
+        QCOMPARE(chmod(QFile::encodeName(output).constData(), mode), 0);
+    } else {
+        const AclGiven given = giveAcl(output, acl);
+        if (given == AclGiven::Unsupported)
+            QSKIP("the file system takes no ACL");
+        QVERIFY(given == AclGiven::Yes);
+    }
+
+    QCOMPARE(runToEnd(asUser(NobodyUser, NobodyGroup, {}, writerArguments(output, 3, 2, 4))), exitedWith(0));
+
+    QVERIFY(readFile(output) == targaBytes(3, 2, 4));
+    struct stat after;
+    QVERIFY(statPath(output, &after));
+    QCOMPARE(uint(after.st_uid), uint(NobodyUser));
+    QCOMPARE(uint(after.st_gid), uint(NobodyGroup));
+    QCOMPARE(aclText(output), newAcl);
+    QVERIFY2(!userMayOpen(GroupMember, NobodyGroup, output, QIODevice::ReadOnly),
+             "a member of the writer's group may read the new picture, which the older file kept from others");
+    QVERIFY2(userMayOpen(NobodyUser, NobodyGroup, output, QIODevice::ReadOnly), "the writer can't read its picture");
+}
+
+void TestTargaReplace::failedAttributeCopyKeepsOlderFile_data()
+{
+    QTest::addColumn<QString>("acl");
+    QTest::addColumn<QString>("attribute");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("ACL") << QString::fromLatin1(NarrowingAcl) << QString() << false;
+    QTest::newRow("user attribute") << QString() << QStringLiteral("user.tag=keep") << false;
+    QTest::newRow("mode alone") << QString() << QString() << true;
+}
+
+// Where setting an ACL or an attribute fails for a reason other than the
+// writer not being allowed to, the older file is not replaced by a picture
+// that lacks it; a file with neither is written as ever.
+void TestTargaReplace::failedAttributeCopyKeepsOlderFile()
+{
+    QFETCH(QString, acl);
+    QFETCH(QString, attribute);
+    QFETCH(bool, written);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString output = folder.filePath(QStringLiteral("picture.tga"));
+    QVERIFY(writeFile(output, olderBytes()));
+    QCOMPARE(chmod(QFile::encodeName(output).constData(), 0640), 0);
+    if (!acl.isEmpty() && giveAcl(output, acl) != AclGiven::Yes)
+        QSKIP("the file system takes no ACL");
+    if (!attribute.isEmpty() && !setAttribute(output, attribute))
+        QSKIP("the file system takes no user attributes");
+    const QString aclBefore = aclText(output);
+    const QStringList attributesBefore = attributes(output);
+
+    const QString ending = runToEnd(writerArguments(output, 3, 2, 4, { "--failing-attribute-writes" }));
+    if (ending == exitedWith(WriterCannotArrange))
+        QSKIP("attribute writes cannot be made to fail here");
+    QCOMPARE(ending, exitedWith(written ? 0 : WriterFailed));
+
+    QVERIFY(readFile(output) == (written ? targaBytes(3, 2, 4) : olderBytes()));
+    QCOMPARE(aclText(output), aclBefore);
+    QCOMPARE(attributes(output), attributesBefore);
+    QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
 }
 
 void TestTargaReplace::otherLinksKeepOlderPicture()
@@ -383,60 +475,11 @@ void TestTargaReplace::otherLinksKeepOlderPicture()
     QVERIFY(writeFile(output, olderBytes()));
     QCOMPARE(link(QFile::encodeName(output).constData(), QFile::encodeName(otherLink).constData()), 0);
 
-    Child writer;
-    QVERIFY(writer.start(writerArguments(output, 3, 2, 3)));
-    int status = 0;
-    QVERIFY2(writer.waitForExit(&status), "the writer did not end in time");
-    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(describeStatus(status)));
+    QCOMPARE(runToEnd(writerArguments(output, 3, 2, 3)), exitedWith(0));
 
     QVERIFY(readFile(output) == targaBytes(3, 2, 3));
     QVERIFY(readFile(otherLink) == olderBytes());
     QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("copy.tga, picture.tga"));
-}
-
-void TestTargaReplace::writesWithoutUnnamedFiles_data()
-{
-    QTest::addColumn<bool>("older");
-
-    QTest::newRow("new name") << false;
-    QTest::newRow("older file of mode 0640") << true;
-}
-
-// Where the file system makes no unnamed files, the picture is written under
-// a short name of the writer's own and then takes the output's name: the
-// same file in the end, and nothing else left.
-void TestTargaReplace::writesWithoutUnnamedFiles()
-{
-    QFETCH(bool, older);
-
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString output = folder.filePath(QStringLiteral("picture.tga"));
-    mode_t mode = 0640;
-    if (older) {
-        QVERIFY(writeFile(output, olderBytes()));
-        QCOMPARE(chmod(QFile::encodeName(output).constData(), mode), 0);
-    } else {
-        mode = umask(0);
-        umask(mode);
-        mode = 0666 & ~mode;
-    }
-
-    QList<QByteArray> arguments = writerArguments(output, 3, 2, 4);
-    arguments.insert(1, "--without-unnamed-files");
-    Child writer;
-    QVERIFY(writer.start(arguments));
-    int status = 0;
-    QVERIFY2(writer.waitForExit(&status), "the writer did not end in time");
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3)
-        QSKIP("unnamed files cannot be refused to a process here");
-    QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, qPrintable(describeStatus(status)));
-
-    struct stat written;
-    QVERIFY(statPath(output, &written));
-    QCOMPARE(uint(written.st_mode & 07777), uint(mode));
-    QVERIFY(readFile(output) == targaBytes(3, 2, 4));
-    QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
 }
 
 QTEST_GUILESS_MAIN(TestTargaReplace)
