@@ -328,5 +328,9 @@ int main(int argc, char **argv)
                                       * static_cast<std::size_t>(channels));
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<unsigned char>((i * 7 + 3) & 0xff);
-    return writeTarga(output, width, height, channels, pixels.data()) ? 0 : 1;
+    const int written = writeTarga(output, width, height, channels, pixels.data()) ? 0 : 1;
+    // The sanitizers' leak check at the exit reads /proc.
+    if (withoutProc && mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        return 3;
+    return written;
 }
