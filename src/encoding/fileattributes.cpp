@@ -42,10 +42,11 @@ bool copyExtendedAttributes(int olderFile, int newFile, const QByteArray &path)
     return !errors.failed;
 }
 
-// The owning group's entry of the file's ACL no wider than the others'.
-bool narrowGroupEntryToOthers(int file)
+// The older file's ACL for the new file, with the owning group's entry no
+// wider than the others', set in one step.
+bool copyAclNarrowingGroup(int olderFile, int newFile)
 {
-    acl_t acl = acl_get_fd(file);
+    acl_t acl = acl_get_fd(olderFile);
     if (acl == nullptr)
         return false;
     acl_entry_t entry;
@@ -66,7 +67,7 @@ bool narrowGroupEntryToOthers(int file)
         if (narrowed && acl_get_perm(otherPermissions, permission) != 1)
             narrowed = acl_delete_perm(groupPermissions, permission) == 0;
     }
-    narrowed = narrowed && acl_set_permset(groupEntry, groupPermissions) == 0 && acl_set_fd(file, acl) == 0;
+    narrowed = narrowed && acl_set_permset(groupEntry, groupPermissions) == 0 && acl_set_fd(newFile, acl) == 0;
     acl_free(acl);
     return narrowed;
 }
@@ -94,8 +95,10 @@ bool copyFileAttributes(int olderFile, const struct stat &older, int newFile, co
     if (extended == 1) {
         // The ACL sets the permission bits of the mode with it; the set-id
         // bits follow, and with them the same mask once more.
-        if (perm_copy_fd(path.constData(), olderFile, path.constData(), newFile, nullptr) != 0
-            || fchmod(newFile, older.st_mode & 07777) != 0 || (!groupKept && !narrowGroupEntryToOthers(newFile)))
+        const bool aclCopied = groupKept
+            ? perm_copy_fd(path.constData(), olderFile, path.constData(), newFile, nullptr) == 0
+            : copyAclNarrowingGroup(olderFile, newFile);
+        if (!aclCopied || fchmod(newFile, older.st_mode & 07777) != 0)
             return false;
     } else if (extended < 0 && errno != ENOTSUP && errno != ENOSYS) {
         return false;
