@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QStringList>
 
+#include <sys/stat.h>
+
 // The whole file, or nothing when it cannot be read.
 inline QByteArray readFile(const QString &path)
 {
@@ -20,6 +22,14 @@ inline bool writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
         && file.flush();
+}
+
+// The mode that the kernel gives a file made with mode 0666 now.
+inline mode_t newFileMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
 }
 
 // Every file, folder and pipe below the folder, hidden ones included, as

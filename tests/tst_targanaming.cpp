@@ -59,13 +59,6 @@ private:
     bool flagsSet = false;
 };
 
-mode_t newFileMode()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
 QString entryList(const QString &folder)
 {
     return entriesUnder(folder).join(QStringLiteral(", "));

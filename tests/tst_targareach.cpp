@@ -45,8 +45,7 @@ QString buildScenario(const QString &root, const QStringList &steps)
         } else if (words[0] == QLatin1String("sticky")) {
             done = mkdir(path.constData(), 0700) == 0 && chmod(path.constData(), 01777) == 0;
         } else if (words[0] == QLatin1String("file")) {
-            QFile file(QFile::decodeName(path));
-            done = file.open(QIODevice::WriteOnly) && file.write(argument.toUtf8()) == argument.size();
+            done = writeFile(QFile::decodeName(path), argument.toUtf8());
         } else if (words[0] == QLatin1String("link")) {
             const QString target = argument.startsWith(QLatin1Char('@')) ? root + argument.mid(1) : argument;
             done = symlink(QFile::encodeName(target).constData(), path.constData()) == 0;
@@ -128,11 +127,9 @@ Tree withPicture(Tree tree, const QString &reached)
     if (reached.isEmpty())
         return tree;
     if (!tree.contains(reached)) {
-        const mode_t mask = umask(0);
-        umask(mask);
         Entry &created = tree[reached];
         created.kind = QStringLiteral("file");
-        created.mode = 0666 & ~mask;
+        created.mode = newFileMode();
         created.owner = geteuid();
         created.group = getegid();
     }

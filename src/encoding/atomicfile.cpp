@@ -110,7 +110,9 @@ AtomicFile::~AtomicFile()
 
 bool AtomicFile::open()
 {
-    for (int attempt = 0; attempt < ReachAttempts && !path.isEmpty(); ++attempt) {
+    if (path.isEmpty())
+        return false;
+    for (int attempt = 0; attempt < ReachAttempts; ++attempt) {
         const Reach reach = findFolder();
         if (reach == Reach::Found) {
             const bool created = createFile();
@@ -157,16 +159,14 @@ AtomicFile::Reach AtomicFile::findFolder()
     if (olderFile < 0 || fstat(olderFile, &older) != 0 || !S_ISREG(older.st_mode))
         return Reach::Refused;
     replacing = true;
-    if (older.st_nlink > 0) {
-        // The name itself holds the file, or the kernel tells where the
-        // links led; either way the folder must really hold that file.
-        folder = openHoldingFolder(path, older, &name);
-        if (folder < 0) {
-            char target[4096];
-            const ssize_t length = readlink(descriptorLink(olderFile).constData(), target, sizeof target);
-            if (length > 0 && length < static_cast<ssize_t>(sizeof target))
-                folder = openHoldingFolder(QByteArray(target, static_cast<int>(length)), older, &name);
-        }
+    // The name itself holds the file, or the kernel tells where the links
+    // led; either way the folder must really hold that file.
+    folder = openHoldingFolder(path, older, &name);
+    if (folder < 0) {
+        char target[4096];
+        const ssize_t length = readlink(descriptorLink(olderFile).constData(), target, sizeof target);
+        if (length > 0 && length < static_cast<ssize_t>(sizeof target))
+            folder = openHoldingFolder(QByteArray(target, static_cast<int>(length)), older, &name);
     }
     if (folder >= 0)
         return Reach::Found;

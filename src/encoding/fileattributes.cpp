@@ -87,9 +87,6 @@ bool copyFileAttributes(int olderFile, const struct stat &older, int newFile, co
     // A group of the process's own that the older file did not have gets no
     // more than everyone else got.
     const bool groupKept = created.st_gid == older.st_gid;
-    mode_t mode = older.st_mode & 07777;
-    if (!groupKept)
-        mode &= ~(070 & ~((mode & 07) << 3));
 
     const int extended = acl_extended_fd(olderFile);
     if (extended == 1) {
@@ -103,6 +100,9 @@ bool copyFileAttributes(int olderFile, const struct stat &older, int newFile, co
     } else if (extended < 0 && errno != ENOTSUP && errno != ENOSYS) {
         return false;
     } else {
+        mode_t mode = older.st_mode & 07777;
+        if (!groupKept)
+            mode &= ~(070 & ~((mode & 07) << 3));
         // A file system without permissions keeps its own.
         fchmod(newFile, mode);
     }
