@@ -99,12 +99,12 @@ QString aclText(const QString &path)
 
 enum class AclGiven { Yes, Unsupported, No };
 
-AclGiven giveAcl(const QString &path, const QString &text)
+AclGiven giveAcl(const QString &path, const QString &text, acl_type_t type = ACL_TYPE_ACCESS)
 {
     acl_t acl = acl_from_text(text.toLatin1().constData());
     if (acl == nullptr)
         return AclGiven::No;
-    const bool set = acl_set_file(QFile::encodeName(path).constData(), ACL_TYPE_ACCESS, acl) == 0;
+    const bool set = acl_set_file(QFile::encodeName(path).constData(), type, acl) == 0;
     const int error = errno;
     acl_free(acl);
     return set ? AclGiven::Yes : error == ENOTSUP ? AclGiven::Unsupported : AclGiven::No;
@@ -157,6 +157,20 @@ bool setCapabilities(const QString &path)
         == 0;
 }
 
+// The writer of a 3 by 2 picture of four channels, as root or as nobody.
+QList<QByteArray> smallPictureWriter(const QString &output, bool asNobody)
+{
+    const QList<QByteArray> arguments = writerArguments(output, 3, 2, 4);
+    return asNobody ? asUser(NobodyUser, NobodyGroup, {}, arguments) : arguments;
+}
+
+// Makes an empty file as the shell's > does, as root or as nobody.
+bool makeAsShellDoes(const QString &path, bool asNobody)
+{
+    const QList<QByteArray> command = { "/bin/sh", "-c", ": >\"$1\"", "sh", QFile::encodeName(path) };
+    return runToEnd(asNobody ? asUser(NobodyUser, NobodyGroup, {}, command) : command) == exitedWith(0);
+}
+
 // Whether the user may open the file for reading or writing, as the kernel
 // decides it for the shell's < and >> (which writes nothing).
 bool userMayOpen(uid_t user, gid_t group, const QString &path, QIODevice::OpenModeFlag mode)
@@ -182,6 +196,10 @@ private slots:
     void replacedFileKeepsAclAndAttributes();
     void groupNotKeptGetsNoMoreThanOthers_data();
     void groupNotKeptGetsNoMoreThanOthers();
+    void folderDefaultAclIsNotInherited_data();
+    void folderDefaultAclIsNotInherited();
+    void attributesKeptWhereOwnerMayNotWrite_data();
+    void attributesKeptWhereOwnerMayNotWrite();
     void failedAttributeCopyKeepsOlderFile_data();
     void failedAttributeCopyKeepsOlderFile();
     void otherLinksKeepOlderPicture();
@@ -345,10 +363,7 @@ void TestTargaReplace::replacedFileKeepsAclAndAttributes()
     QVERIFY(statPath(output, &before));
     QCOMPARE(uint(before.st_mode & 07000), setIdBits);
 
-    QList<QByteArray> arguments = writerArguments(output, 3, 2, 4);
-    if (asNobody)
-        arguments = asUser(NobodyUser, NobodyGroup, {}, arguments);
-    QCOMPARE(runToEnd(arguments), exitedWith(0));
+    QCOMPARE(runToEnd(smallPictureWriter(output, asNobody)), exitedWith(0));
 
     QVERIFY(readFile(output) == targaBytes(3, 2, 4));
     QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
@@ -421,6 +436,129 @@ void TestTargaReplace::groupNotKeptGetsNoMoreThanOthers()
     QVERIFY2(!userMayOpen(GroupMember, NobodyGroup, output, QIODevice::ReadOnly),
              "a member of the writer's group may read the new picture, which the older file kept from others");
     QVERIFY2(userMayOpen(NobodyUser, NobodyGroup, output, QIODevice::ReadOnly), "the writer can't read its picture");
+}
+
+void TestTargaReplace::folderDefaultAclIsNotInherited_data()
+{
+    QTest::addColumn<bool>("asNobody");
+    QTest::addColumn<QString>("olderAcl");
+    QTest::addColumn<QString>("expectedAcl");
+
+    // An empty ACL: no older file; "mode" an older file without an ACL of
+    // its own.
+    const QString modeAlone = QStringLiteral("mode");
+    const QString minimal = QStringLiteral("u::rw-,g::rw-,o::---");
+    const QString narrowing = QString::fromLatin1(NarrowingAcl);
+    QTest::newRow("root replaces its file without an ACL") << false << modeAlone << minimal;
+    QTest::newRow("nobody replaces its file without an ACL") << true << modeAlone << minimal;
+    QTest::newRow("root replaces a file with its own ACL") << false << narrowing << narrowing;
+    QTest::newRow("root takes a new name") << false << QString() << QString();
+    QTest::newRow("nobody takes a new name") << true << QString() << QString();
+}
+
+// The folder's default ACL lets OtherUser read and write what is made
+// there, whom NarrowingAcl keeps out.
+// A replaced file keeps the older file's access ACL, its mode alone
+// included, as the shell's > into it keeps it; a new name inherits the
+// default as > gives it.
+void TestTargaReplace::folderDefaultAclIsNotInherited()
+{
+    QFETCH(bool, asNobody);
+    QFETCH(QString, olderAcl);
+    QFETCH(QString, expectedAcl);
+
+    if (!whyNobodyCannotWrite().isEmpty())
+        QSKIP(qPrintable(whyNobodyCannotWrite()));
+
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QString folder = reachableFolder(temporary, asNobody);
+    QVERIFY(!folder.isEmpty());
+    const AclGiven given =
+        giveAcl(folder, QStringLiteral("u::rwx,u:%1:rw-,g::r-x,m::rwx,o::---").arg(OtherUser), ACL_TYPE_DEFAULT);
+    if (given == AclGiven::Unsupported)
+        QSKIP("the file system takes no ACL");
+    QVERIFY(given == AclGiven::Yes);
+
+    const uid_t owner = asNobody ? NobodyUser : 0;
+    const gid_t group = asNobody ? NobodyGroup : 0;
+    QString output = folder + QStringLiteral("/picture.tga");
+    const bool replacing = !olderAcl.isEmpty();
+    if (replacing) {
+        QCOMPARE(olderFileIn(folder, owner, group), output);
+        // The older file was made in the folder too: it starts with the
+        // default's entries, which it then loses or trades for its own.
+        QVERIFY(aclText(output).contains(QStringLiteral("u:%1:").arg(OtherUser)));
+        QVERIFY(giveAcl(output, olderAcl == QLatin1String("mode") ? QStringLiteral("u::rw-,g::rw-,o::---") : olderAcl)
+                == AclGiven::Yes);
+        QCOMPARE(aclText(output), expectedAcl);
+    } else {
+        const QString byShell = folder + QStringLiteral("/shell.tga");
+        QVERIFY(makeAsShellDoes(byShell, asNobody));
+        expectedAcl = aclText(byShell);
+        QVERIFY2(expectedAcl.contains(QStringLiteral("u:%1:rw-").arg(OtherUser)), qPrintable(expectedAcl));
+        QVERIFY(QFile::remove(byShell));
+    }
+    struct stat before;
+    QVERIFY(!replacing || statPath(output, &before));
+
+    QCOMPARE(runToEnd(smallPictureWriter(output, asNobody)), exitedWith(0));
+
+    QVERIFY(readFile(output) == targaBytes(3, 2, 4));
+    QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+    QCOMPARE(aclText(output), expectedAcl);
+    struct stat after;
+    QVERIFY(statPath(output, &after));
+    QCOMPARE(uint(after.st_uid), uint(owner));
+    if (replacing)
+        QCOMPARE(uint(after.st_mode & 07777), uint(before.st_mode & 07777));
+    const bool namedUserMay = !replacing;
+    QCOMPARE(userMayOpen(OtherUser, OtherGroup, output, QIODevice::ReadOnly), namedUserMay);
+    QCOMPARE(userMayOpen(OtherUser, OtherGroup, output, QIODevice::WriteOnly), namedUserMay);
+}
+
+void TestTargaReplace::attributesKeptWhereOwnerMayNotWrite_data()
+{
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("written");
+
+    // nobody, in the file's group "users", writes daemon's file through the
+    // group's rights. The new file is nobody's, and its owner's bits give
+    // no write. Where nobody may not read the older file, it can't read the
+    // attribute either, and the older file is kept.
+    QTest::newRow("mode 0464, the owner may not write") << 0464u << true;
+    QTest::newRow("mode 0420, nobody may write but not read") << 0420u << false;
+}
+
+void TestTargaReplace::attributesKeptWhereOwnerMayNotWrite()
+{
+    QFETCH(uint, mode);
+    QFETCH(bool, written);
+
+    if (!whyNobodyCannotWrite().isEmpty())
+        QSKIP(qPrintable(whyNobodyCannotWrite()));
+
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QString folder = reachableFolder(temporary, true);
+    const QString output = olderFileIn(folder, OtherUser, SecondGroup);
+    QVERIFY(!output.isEmpty());
+    if (!setAttribute(output, QStringLiteral("user.note=hello")))
+        QSKIP("the file system takes no user attributes");
+    QCOMPARE(chmod(QFile::encodeName(output).constData(), mode), 0);
+
+    const QString ending =
+        runToEnd(asUser(NobodyUser, NobodyGroup, { SecondGroup }, writerArguments(output, 3, 2, 4)));
+    QCOMPARE(ending, exitedWith(written ? 0 : WriterFailed));
+
+    QCOMPARE(attributes(output), QStringList{ QStringLiteral("user.note=hello") });
+    QVERIFY(readFile(output) == (written ? targaBytes(3, 2, 4) : olderBytes()));
+    struct stat after;
+    QVERIFY(statPath(output, &after));
+    QCOMPARE(uint(after.st_uid), uint(written ? NobodyUser : OtherUser));
+    QCOMPARE(uint(after.st_gid), uint(SecondGroup));
+    QCOMPARE(uint(after.st_mode & 07777), mode);
+    QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
 }
 
 void TestTargaReplace::failedAttributeCopyKeepsOlderFile_data()

@@ -11,7 +11,8 @@
 namespace {
 
 // Whether an attribute failed for any reason but the process not being
-// allowed to read or set it, or the file system not taking it.
+// allowed to set that kind of attribute, the file system not taking it, or
+// the attribute going away before it was read.
 struct AttributeErrors
 {
     error_context context;
@@ -22,14 +23,20 @@ void noteAttributeError(error_context *context, const char *, ...)
 {
     switch (errno) {
     case EPERM:
-    case EACCES:
     case ENOTSUP:
     case ENODATA:
     case ENOSYS:
         break;
     default:
+        // EACCES among them: a user attribute of a file that the process may
+        // write but not read could be set, yet can't be carried over.
         reinterpret_cast<AttributeErrors *>(context)->failed = true;
     }
+}
+
+bool unsupported(int error)
+{
+    return error == ENOTSUP || error == ENOSYS;
 }
 
 // The attributes that /etc/xattr.conf does not reserve for the permissions
@@ -42,13 +49,9 @@ bool copyExtendedAttributes(int olderFile, int newFile, const QByteArray &path)
     return !errors.failed;
 }
 
-// The older file's ACL for the new file, with the owning group's entry no
-// wider than the others', set in one step.
-bool copyAclNarrowingGroup(int olderFile, int newFile)
+// Takes from the owning group's entry every right that others lack.
+bool narrowGroupToOthers(acl_t acl)
 {
-    acl_t acl = acl_get_fd(olderFile);
-    if (acl == nullptr)
-        return false;
     acl_entry_t entry;
     acl_entry_t groupEntry = nullptr;
     acl_permset_t groupPermissions = nullptr;
@@ -67,9 +70,43 @@ bool copyAclNarrowingGroup(int olderFile, int newFile)
         if (narrowed && acl_get_perm(otherPermissions, permission) != 1)
             narrowed = acl_delete_perm(groupPermissions, permission) == 0;
     }
-    narrowed = narrowed && acl_set_permset(groupEntry, groupPermissions) == 0 && acl_set_fd(newFile, acl) == 0;
+    return narrowed && acl_set_permset(groupEntry, groupPermissions) == 0;
+}
+
+enum class AclCopy { Copied, ModeAlone, Failed };
+
+// The older file's access ACL for the new file, set in one step. An older
+// file without an ACL of its own needs just its mode, unless the new file
+// inherited entries from its folder's default ACL: then it gets the older
+// file's minimal ACL, the mode alone, which takes those entries away.
+AclCopy copyAcl(int olderFile, int newFile, bool narrowGroup)
+{
+    const int olderExtended = acl_extended_fd(olderFile);
+    if (olderExtended < 0)
+        return unsupported(errno) ? AclCopy::ModeAlone : AclCopy::Failed;
+    if (olderExtended == 0) {
+        const int inherited = acl_extended_fd(newFile);
+        if (inherited == 0 || (inherited < 0 && unsupported(errno)))
+            return AclCopy::ModeAlone;
+        if (inherited < 0)
+            return AclCopy::Failed;
+    }
+    acl_t acl = acl_get_fd(olderFile);
+    if (acl == nullptr)
+        return AclCopy::Failed;
+    const bool copied = (!narrowGroup || narrowGroupToOthers(acl)) && acl_set_fd(newFile, acl) == 0;
     acl_free(acl);
-    return narrowed;
+    return copied ? AclCopy::Copied : AclCopy::Failed;
+}
+
+// The older file's mode, its group's rights no wider than others' where the
+// group is not kept.
+mode_t modeFor(const struct stat &older, bool groupKept)
+{
+    mode_t mode = older.st_mode & 07777;
+    if (!groupKept)
+        mode &= ~(070 & ~((mode & 07) << 3));
+    return mode;
 }
 
 } // namespace
@@ -88,23 +125,30 @@ bool copyFileAttributes(int olderFile, const struct stat &older, int newFile, co
     // more than everyone else got.
     const bool groupKept = created.st_gid == older.st_gid;
 
-    const int extended = acl_extended_fd(olderFile);
-    if (extended == 1) {
-        // The ACL sets the permission bits of the mode with it; the set-id
-        // bits follow, and with them the same mask once more.
-        const bool aclCopied = groupKept
-            ? perm_copy_fd(path.constData(), olderFile, path.constData(), newFile, nullptr) == 0
-            : copyAclNarrowingGroup(olderFile, newFile);
-        if (!aclCopied || fchmod(newFile, older.st_mode & 07777) != 0)
-            return false;
-    } else if (extended < 0 && errno != ENOTSUP && errno != ENOSYS) {
+    // The attributes come before the final mode, as cp -a copies them: only
+    // a file that its owner may write takes user attributes, and the older
+    // file's mode may not let its owner write. Meanwhile the owner alone may
+    // open the new file, whatever its folder's default ACL gave it.
+    fchmod(newFile, 0600);
+    if (!copyExtendedAttributes(olderFile, newFile, path))
         return false;
-    } else {
-        mode_t mode = older.st_mode & 07777;
-        if (!groupKept)
-            mode &= ~(070 & ~((mode & 07) << 3));
-        // A file system without permissions keeps its own.
-        fchmod(newFile, mode);
+
+    switch (copyAcl(olderFile, newFile, !groupKept)) {
+    case AclCopy::Copied:
+        // The ACL holds the permission bits; the set-id bits follow.
+        if ((older.st_mode & 07000) != 0) {
+            struct stat withAcl;
+            return fstat(newFile, &withAcl) == 0
+                && fchmod(newFile, (withAcl.st_mode & 0777) | (older.st_mode & 07000)) == 0;
+        }
+        return true;
+    case AclCopy::ModeAlone:
+        // Also on a file system without ACLs; one without permissions keeps
+        // its own.
+        fchmod(newFile, modeFor(older, groupKept));
+        return true;
+    case AclCopy::Failed:
+        break;
     }
-    return copyExtendedAttributes(olderFile, newFile, path);
+    return false;
 }
