@@ -5,6 +5,8 @@
 //   targawriter [options] <output> <width> <height> <channels>
 //
 //   --stop-at-size-limit     stop (SIGSTOP) where the file size limit cuts a write
+//   --ignore-size-limit-signal  SIGXFSZ ignored, as the program ignores it, so
+//                            that a write beyond the file size limit fails
 //   --without-unnamed-files  the kernel refuses unnamed files (O_TMPFILE), as
 //                            a file system without them does
 //   --without-noreplace-rename  renames that must not replace fail with EINVAL
@@ -17,6 +19,10 @@
 //   --replace-name-after-open <file>  the first time the writer looks at the
 //                            file it opened for writing at the output's name,
 //                            <file> is renamed over that name
+//   --remove-before-create-open <file>  just before the writer first opens
+//                            the output's name for writing, creating what is
+//                            missing, another program removes <file>: the
+//                            file that the name holds, or a link's target
 //
 // Byte i of the picture, rows from the top, is (i * 7 + 3) & 0xff. Exits 0
 // when the picture was written, 1 when writeTarga failed, 2 on bad
@@ -153,8 +159,10 @@ class OtherProgram
 public:
     QByteArray output;
     QByteArray replacement;
+    QByteArray removed;
     bool takesName = false;
     bool replacesName = false;
+    bool removesFile = false;
 
     void watch(int listener)
     {
@@ -170,6 +178,8 @@ public:
                 takeNameIfNamed(request.data);
             if (replacesName)
                 replaceNameIfLookedAt(request.data);
+            if (removesFile)
+                removeFileIfNameOpened(request.data);
             seccomp_notif_resp response;
             std::memset(&response, 0, sizeof response);
             response.id = request.id;
@@ -219,6 +229,18 @@ private:
         if (rename(replacement.constData(), output.constData()) == 0)
             replacesName = false;
     }
+
+    // An open that may create a file at the output's name, and would not
+    // fail where one is there: the file goes first.
+    void removeFileIfNameOpened(const seccomp_data &call)
+    {
+        const char *target = reinterpret_cast<const char *>(call.args[1]);
+        if (call.nr != __NR_openat || (call.args[2] & O_EXCL) || target == nullptr
+            || std::strcmp(target, output.constData()) != 0)
+            return;
+        if (unlink(removed.constData()) == 0)
+            removesFile = false;
+    }
 };
 
 OtherProgram otherProgram;
@@ -262,6 +284,9 @@ int main(int argc, char **argv)
             sigemptyset(&action.sa_mask);
             if (sigaction(SIGXFSZ, &action, nullptr) != 0)
                 return 2;
+        } else if (option == "--ignore-size-limit-signal") {
+            if (std::signal(SIGXFSZ, SIG_IGN) == SIG_ERR)
+                return 2;
         } else if (option == "--without-unnamed-files") {
             // O_TMPFILE's own bit; the flag also holds O_DIRECTORY.
             rules.push_back({ __NR_openat, failWith(EOPNOTSUPP), 2, O_TMPFILE & ~O_DIRECTORY });
@@ -285,6 +310,10 @@ int main(int argc, char **argv)
             for (const long call : { __NR_fstat, __NR_newfstatat })
                 rules.push_back({ call, SECCOMP_RET_USER_NOTIF });
             otherProgram.replacesName = notifies = true;
+        } else if (option == "--remove-before-create-open" && first + 1 < argc) {
+            otherProgram.removed = argv[++first];
+            rules.push_back({ __NR_openat, SECCOMP_RET_USER_NOTIF, 2, O_CREAT });
+            otherProgram.removesFile = notifies = true;
         } else {
             return usage(argv[0]);
         }

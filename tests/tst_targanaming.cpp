@@ -82,6 +82,8 @@ private slots:
     void fileReplacedWhileReachedIsReachedAgain();
     void writesWithoutProc_data();
     void writesWithoutProc();
+    void fileRemovedWhileOpenedLeavesNothing_data();
+    void fileRemovedWhileOpenedLeavesNothing();
 };
 
 void TestTargaNaming::initTestCase()
@@ -319,6 +321,61 @@ void TestTargaNaming::writesWithoutProc()
         QCOMPARE(entryList(folder.path()), QStringLiteral("picture.tga, target.tga"));
         QCOMPARE(QFile::symLinkTarget(output), target);
         QVERIFY(readFile(target) == olderBytes());
+    }
+}
+
+void TestTargaNaming::fileRemovedWhileOpenedLeavesNothing_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::addColumn<bool>("writesFail");
+
+    QTest::newRow("older file, every write fails") << false << true;
+    QTest::newRow("older file") << false << false;
+    // The link then leads nowhere, and such a name is refused.
+    QTest::newRow("link's target, every write fails") << true << true;
+    QTest::newRow("link's target") << true << false;
+}
+
+// Another program removes the file that the name holds between the
+// writer's look at the name and its open of it for writing, which then
+// makes an empty file of the writer's own. That file is never left behind:
+// the name is looked up again and taken as a new one.
+void TestTargaNaming::fileRemovedWhileOpenedLeavesNothing()
+{
+    QFETCH(bool, throughLink);
+    QFETCH(bool, writesFail);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString output = folder.filePath(QStringLiteral("picture.tga"));
+    const QString target = folder.filePath(QStringLiteral("target.tga"));
+    QVERIFY(writeFile(throughLink ? target : output, olderBytes()));
+    QCOMPARE(chmod(QFile::encodeName(throughLink ? target : output).constData(), 0640), 0);
+    if (throughLink)
+        QCOMPARE(symlink("target.tga", QFile::encodeName(output).constData()), 0);
+
+    // A file size limit of one byte fails the picture's first write.
+    const QList<QByteArray> arguments = writerArguments(
+        output, 64, 64, 4,
+        { "--ignore-size-limit-signal", "--remove-before-create-open", QFile::encodeName(throughLink ? target : output) });
+    Child writer;
+    QVERIFY(writer.start(arguments, writesFail ? 1 : RLIM_INFINITY));
+    int status = 0;
+    QVERIFY2(writer.waitForExit(&status), "the writer did not end in time");
+    if (describeStatus(status) == exitedWith(WriterCannotArrange))
+        QSKIP("the writer's calls cannot be filtered here");
+    const bool written = !writesFail && !throughLink;
+    QCOMPARE(describeStatus(status), exitedWith(written ? 0 : WriterFailed));
+
+    // The older file is gone; only the link, or the new picture, is left.
+    QCOMPARE(entryList(folder.path()), throughLink || written ? QStringLiteral("picture.tga") : QString());
+    if (throughLink) {
+        QCOMPARE(QFile::symLinkTarget(output), target);
+    } else if (written) {
+        QVERIFY(readFile(output) == targaBytes(64, 64, 4));
+        struct stat file;
+        QVERIFY(statPath(output, &file));
+        QCOMPARE(uint(file.st_mode & 07777), uint(newFileMode()));
     }
 }
 

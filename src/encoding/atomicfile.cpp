@@ -151,11 +151,15 @@ AtomicFile::Reach AtomicFile::findFolder()
     }
     struct stat reachedStatus;
     const bool regular = fstat(reached, &reachedStatus) == 0 && S_ISREG(reachedStatus.st_mode);
-    close(reached);
     // Folders, pipes and devices are left alone; a pipe would block the open.
-    if (!regular)
+    if (!regular) {
+        close(reached);
         return Reach::Refused;
+    }
     olderFile = ::open(path.constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    // Held until now, the file first reached keeps its inode number from a
+    // file that the second open may have made.
+    close(reached);
     if (olderFile < 0 || fstat(olderFile, &older) != 0 || !S_ISREG(older.st_mode))
         return Reach::Refused;
     replacing = true;
@@ -168,13 +172,30 @@ AtomicFile::Reach AtomicFile::findFolder()
         if (length > 0 && length < static_cast<ssize_t>(sizeof target))
             folder = openHoldingFolder(QByteArray(target, static_cast<int>(length)), older, &name);
     }
-    if (folder >= 0)
+    if (folder >= 0 && sameFile(older, reachedStatus))
         return Reach::Found;
+    if (folder >= 0) {
+        // Another program removed the file between the two opens, and the
+        // second made a new one, or renamed another over it: the name is
+        // looked up again, without the empty file that this open made.
+        removeFileOpenMade();
+        return Reach::Moved;
+    }
     // Another program removed the file, or renamed another over it, after
     // the open reached it: the name leads elsewhere now.
     struct stat now;
     const bool moved = stat(path.constData(), &now) == 0 ? !sameFile(now, older) : errno == ENOENT;
     return moved ? Reach::Moved : Reach::Refused;
+}
+
+// Only a file that can be nobody's but this open's: the one that the name
+// still holds, empty and the process's own.
+void AtomicFile::removeFileOpenMade()
+{
+    struct stat entry;
+    if (fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(entry, older)
+        && S_ISREG(entry.st_mode) && entry.st_size == 0 && entry.st_uid == geteuid())
+        unlinkat(folder, name.constData(), 0);
 }
 
 void AtomicFile::forgetReach()

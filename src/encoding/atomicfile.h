@@ -17,7 +17,7 @@
 // unnamed where the file system allows it, so that even a killed process
 // leaves no part of it; elsewhere under a short name of its own, which fits
 // beside any name that can take a file. It carries the older file's owner,
-// mode, ACL and extended attributes before it gets any name, and a name
+// extended attributes, ACL and mode before it gets any name, and a name
 // that was free when the file was opened is never taken from whoever took
 // it meanwhile.
 class AtomicFile
@@ -45,6 +45,7 @@ private:
     enum class Reach { Found, Moved, Refused };
 
     Reach findFolder();
+    void removeFileOpenMade();
     void forgetReach();
     bool createFile();
     bool nameUnnamedFile();
