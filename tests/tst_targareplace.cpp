@@ -10,6 +10,7 @@
 
 #include <acl/libacl.h>
 #include <sys/acl.h>
+#include <sys/mount.h>
 #include <sys/xattr.h>
 
 namespace {
@@ -203,6 +204,8 @@ private slots:
     void failedAttributeCopyKeepsOlderFile_data();
     void failedAttributeCopyKeepsOlderFile();
     void otherLinksKeepOlderPicture();
+    void anotherUsersFileInStickyFolderIsKept();
+    void bindMountIsKept();
 };
 
 void TestTargaReplace::initTestCase()
@@ -618,6 +621,63 @@ void TestTargaReplace::otherLinksKeepOlderPicture()
     QVERIFY(readFile(output) == targaBytes(3, 2, 3));
     QVERIFY(readFile(otherLink) == olderBytes());
     QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("copy.tga, picture.tga"));
+}
+
+// nobody may write daemon's file through its group, as > would, but may
+// neither remove it nor rename another file over it in root's sticky
+// folder: the write fails, and nothing is made there.
+void TestTargaReplace::anotherUsersFileInStickyFolderIsKept()
+{
+    if (!whyNobodyCannotWrite().isEmpty())
+        QSKIP(qPrintable(whyNobodyCannotWrite()));
+
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QString folder = temporary.filePath(QStringLiteral("sticky"));
+    QVERIFY(!reachableFolder(temporary, false).isEmpty());
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(chmod(QFile::encodeName(folder).constData(), 01777), 0);
+    const QString output = olderFileIn(folder, OtherUser, SecondGroup);
+    QVERIFY(!output.isEmpty());
+    QCOMPARE(chmod(QFile::encodeName(output).constData(), 0664), 0);
+
+    const QString ending =
+        runToEnd(asUser(NobodyUser, NobodyGroup, { SecondGroup }, writerArguments(output, 3, 2, 4)));
+    QCOMPARE(ending, exitedWith(WriterFailed));
+
+    QVERIFY(readFile(output) == olderBytes());
+    struct stat kept;
+    QVERIFY(statPath(output, &kept));
+    QCOMPARE(uint(kept.st_uid), uint(OtherUser));
+    QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+}
+
+// A file mounted over the output's name can't be renamed over: the write
+// fails, and both files stay as they were.
+void TestTargaReplace::bindMountIsKept()
+{
+    if (geteuid() != 0)
+        QSKIP("only root can mount");
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString output = folder.filePath(QStringLiteral("picture.tga"));
+    const QString mounted = folder.filePath(QStringLiteral("mounted.tga"));
+    QVERIFY(writeFile(output, olderBytes()));
+    QVERIFY(writeFile(mounted, targaBytes(1, 1, 3)));
+    if (mount(QFile::encodeName(mounted).constData(), QFile::encodeName(output).constData(), nullptr, MS_BIND,
+              nullptr)
+        != 0)
+        QSKIP(qPrintable(QStringLiteral("a file cannot be mounted here: ") + QString::fromLocal8Bit(strerror(errno))));
+    auto unmount = qScopeGuard([&output] { umount2(QFile::encodeName(output).constData(), MNT_DETACH); });
+
+    QCOMPARE(runToEnd(writerArguments(output, 3, 2, 4)), exitedWith(WriterFailed));
+
+    QVERIFY(readFile(output) == targaBytes(1, 1, 3));
+    QCOMPARE(umount2(QFile::encodeName(output).constData(), 0), 0);
+    unmount.dismiss();
+    QVERIFY(readFile(output) == olderBytes());
+    QVERIFY(readFile(mounted) == targaBytes(1, 1, 3));
+    QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("mounted.tga, picture.tga"));
 }
 
 QTEST_GUILESS_MAIN(TestTargaReplace)
