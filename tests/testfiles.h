@@ -45,4 +45,10 @@ inline QStringList entriesUnder(const QString &root)
     return entries;
 }
 
+// The same entries on one line, so that a failed comparison names them all.
+inline QString entryList(const QString &root)
+{
+    return entriesUnder(root).join(QStringLiteral(", "));
+}
+
 #endif // TESTFILES_H

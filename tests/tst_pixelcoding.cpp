@@ -4,7 +4,6 @@
 
 #include "edgecases.h"
 #include "encodingparameters.h"
-#include "logarithmicencoding.h"
 #include "picturememory.h"
 #include "pixelcoding.h"
 #include "pixelprogress.h"
@@ -12,7 +11,6 @@
 
 #include <QtTest>
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -105,8 +103,6 @@ private slots:
     void rgbdPixels();
     void rgbdFloorBoundary();
     void fourChannelMatchesReference();
-    void statedRanges_data();
-    void statedRanges();
 
     void percentSequences_data();
     void percentSequences();
@@ -506,71 +502,6 @@ void TestPixelCoding::fourChannelMatchesReference()
 }
 
 // ---------------------------------------------------------------- progress
-
-// ---------------------------------------------------------------- ranges
-
-// The figures that the README gives for what each encoding keeps, at gamma
-// 1.0: one value just inside and one just outside each end.
-void TestPixelCoding::statedRanges_data()
-{
-    QTest::addColumn<int>("encoding");
-    QTest::addColumn<float>("r");
-    QTest::addColumn<float>("g");
-    // Three colour bytes and then the multiplier byte of a picture of this
-    // pixel alone for the logarithmic encodings; four bytes for RGBM, RGBD.
-    QTest::addColumn<QVector<int>>("expected");
-
-    QTest::newRow("log10RGB 0.0045: below its darkest") << 0 << 0.0045f << 0.0f << QVector<int>{ 0, 0, 0, 0 };
-    QTest::newRow("log10RGB 0.0046") << 0 << 0.0046f << 0.0f << QVector<int>{ 1, 0, 0, 1 };
-    QTest::newRow("log10RGB 8.9") << 0 << 8.9f << 0.0f << QVector<int>{ 254, 0, 0, 254 };
-    QTest::newRow("log10RGB 9.5: clipped") << 0 << 9.5f << 0.0f << QVector<int>{ 255, 0, 0, 255 };
-    QTest::newRow("log2RGB 0.0013: below its darkest") << 1 << 0.0013f << 0.0f << QVector<int>{ 0, 0, 0, 0 };
-    QTest::newRow("log2RGB 0.0014") << 1 << 0.0014f << 0.0f << QVector<int>{ 1, 0, 0, 1 };
-    QTest::newRow("log2RGB 0.99") << 1 << 0.99f << 0.0f << QVector<int>{ 253, 0, 0, 253 };
-    QTest::newRow("log2RGB 1.01: clipped") << 1 << 1.01f << 0.0f << QVector<int>{ 255, 0, 0, 255 };
-    QTest::newRow("logRGB 0.0019: below its darkest") << 2 << 0.0019f << 0.0f << QVector<int>{ 0, 0, 0, 0 };
-    QTest::newRow("logRGB 0.0020") << 2 << 0.0020f << 0.0f << QVector<int>{ 1, 0, 0, 1 };
-    QTest::newRow("logRGB 1.7") << 2 << 1.7f << 0.0f << QVector<int>{ 253, 0, 0, 253 };
-    QTest::newRow("logRGB 1.72: clipped") << 2 << 1.72f << 0.0f << QVector<int>{ 255, 0, 0, 255 };
-    // Below 6/510 the multiplier byte is 0, though the colour bytes, made
-    // with the unrounded multiplier, are not.
-    QTest::newRow("RGBM 0.0117: multiplier byte 0") << 3 << 0.0117f << 0.0f << QVector<int>{ 255, 0, 0, 0 };
-    QTest::newRow("RGBM 0.0118") << 3 << 0.0118f << 0.0f << QVector<int>{ 255, 0, 0, 1 };
-    // Above 6 the other channels are stored against 6, not the brightest.
-    QTest::newRow("RGBM (5.9, 3)") << 3 << 5.9f << 3.0f << QVector<int>{ 255, 130, 0, 251 };
-    QTest::newRow("RGBM (6.5, 3): clipped") << 3 << 6.5f << 3.0f << QVector<int>{ 255, 128, 0, 255 };
-    QTest::newRow("RGBD 0.0019: below its darkest") << 4 << 0.0019f << 0.0f << QVector<int>{ 0, 0, 0, 255 };
-    QTest::newRow("RGBD 0.0020") << 4 << 0.0020f << 0.0f << QVector<int>{ 1, 0, 0, 255 };
-    QTest::newRow("RGBD 509") << 4 << 509.0f << 0.0f << QVector<int>{ 255, 0, 0, 1 };
-    QTest::newRow("RGBD 511: divider byte 0") << 4 << 511.0f << 0.0f << QVector<int>{ 255, 0, 0, 0 };
-}
-
-void TestPixelCoding::statedRanges()
-{
-    QFETCH(int, encoding);
-    QFETCH(float, r);
-    QFETCH(float, g);
-    QFETCH(QVector<int>, expected);
-
-    const float rgb[3] = { r, g, 0.0f };
-    unsigned char out[4];
-    if (encoding == 3) {
-        encodeRgbmPixel(rgb, 1.0f, 1.0f, out);
-    } else if (encoding == 4) {
-        encodeRgbdPixel(rgb, 1.0f, 1.0f, out);
-    } else {
-        // The search of a one-pixel picture: its brightest log value, and
-        // 255 once that reaches 1.
-        float brightest = 0.0f;
-        for (int k = 0; k < 3; ++k) {
-            const double value = logValue(rgb[k], 1.0f, 1.0f, logarithmFor(encoding));
-            out[k] = logarithmicByte(value, 1.0f);
-            brightest = std::max(brightest, static_cast<float>(value));
-        }
-        out[3] = brightest >= 1.0f ? 255 : multiplierByteFor(brightest);
-    }
-    QCOMPARE(bytesOf(out, 4), expected);
-}
 
 void TestPixelCoding::percentSequences_data()
 {

@@ -59,11 +59,6 @@ private:
     bool flagsSet = false;
 };
 
-QString entryList(const QString &folder)
-{
-    return entriesUnder(folder).join(QStringLiteral(", "));
-}
-
 } // namespace
 
 class TestTargaNaming : public QObject
@@ -358,14 +353,11 @@ void TestTargaNaming::fileRemovedWhileOpenedLeavesNothing()
     const QList<QByteArray> arguments = writerArguments(
         output, 64, 64, 4,
         { "--ignore-size-limit-signal", "--remove-before-create-open", QFile::encodeName(throughLink ? target : output) });
-    Child writer;
-    QVERIFY(writer.start(arguments, writesFail ? 1 : RLIM_INFINITY));
-    int status = 0;
-    QVERIFY2(writer.waitForExit(&status), "the writer did not end in time");
-    if (describeStatus(status) == exitedWith(WriterCannotArrange))
+    const QString ending = runToEnd(arguments, writesFail ? 1 : RLIM_INFINITY);
+    if (ending == exitedWith(WriterCannotArrange))
         QSKIP("the writer's calls cannot be filtered here");
     const bool written = !writesFail && !throughLink;
-    QCOMPARE(describeStatus(status), exitedWith(written ? 0 : WriterFailed));
+    QCOMPARE(ending, exitedWith(written ? 0 : WriterFailed));
 
     // The older file is gone; only the link, or the new picture, is left.
     QCOMPARE(entryList(folder.path()), throughLink || written ? QStringLiteral("picture.tga") : QString());

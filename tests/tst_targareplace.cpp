@@ -258,7 +258,7 @@ void TestTargaReplace::killedWriteLeavesOlderFile()
     QVERIFY2(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber, qPrintable(describeStatus(status)));
 
     QVERIFY(readFile(output) == olderBytes());
-    QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+    QCOMPARE(entryList(folder.path()), QStringLiteral("picture.tga"));
 }
 
 void TestTargaReplace::replacedFileKeepsOwnerAndMode_data()
@@ -311,7 +311,7 @@ void TestTargaReplace::replacedFileKeepsOwnerAndMode()
     QCOMPARE(uint(replaced.st_gid), group);
     QCOMPARE(uint(replaced.st_mode & 07777), mode);
     QVERIFY(readFile(output) == targaBytes(3, 2, 4));
-    QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+    QCOMPARE(entryList(folder), QStringLiteral("picture.tga"));
 }
 
 void TestTargaReplace::replacedFileKeepsAclAndAttributes_data()
@@ -369,7 +369,7 @@ void TestTargaReplace::replacedFileKeepsAclAndAttributes()
     QCOMPARE(runToEnd(smallPictureWriter(output, asNobody)), exitedWith(0));
 
     QVERIFY(readFile(output) == targaBytes(3, 2, 4));
-    QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+    QCOMPARE(entryList(folder), QStringLiteral("picture.tga"));
     struct stat after;
     QVERIFY(statPath(output, &after));
     QVERIFY(after.st_ino != before.st_ino);
@@ -508,7 +508,7 @@ void TestTargaReplace::folderDefaultAclIsNotInherited()
     QCOMPARE(runToEnd(smallPictureWriter(output, asNobody)), exitedWith(0));
 
     QVERIFY(readFile(output) == targaBytes(3, 2, 4));
-    QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+    QCOMPARE(entryList(folder), QStringLiteral("picture.tga"));
     QCOMPARE(aclText(output), expectedAcl);
     struct stat after;
     QVERIFY(statPath(output, &after));
@@ -561,7 +561,7 @@ void TestTargaReplace::attributesKeptWhereOwnerMayNotWrite()
     QCOMPARE(uint(after.st_uid), uint(written ? NobodyUser : OtherUser));
     QCOMPARE(uint(after.st_gid), uint(SecondGroup));
     QCOMPARE(uint(after.st_mode & 07777), mode);
-    QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+    QCOMPARE(entryList(folder), QStringLiteral("picture.tga"));
 }
 
 void TestTargaReplace::failedAttributeCopyKeepsOlderFile_data()
@@ -604,7 +604,7 @@ void TestTargaReplace::failedAttributeCopyKeepsOlderFile()
     QVERIFY(readFile(output) == (written ? targaBytes(3, 2, 4) : olderBytes()));
     QCOMPARE(aclText(output), aclBefore);
     QCOMPARE(attributes(output), attributesBefore);
-    QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+    QCOMPARE(entryList(folder.path()), QStringLiteral("picture.tga"));
 }
 
 void TestTargaReplace::otherLinksKeepOlderPicture()
@@ -620,7 +620,7 @@ void TestTargaReplace::otherLinksKeepOlderPicture()
 
     QVERIFY(readFile(output) == targaBytes(3, 2, 3));
     QVERIFY(readFile(otherLink) == olderBytes());
-    QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("copy.tga, picture.tga"));
+    QCOMPARE(entryList(folder.path()), QStringLiteral("copy.tga, picture.tga"));
 }
 
 // nobody may write daemon's file through its group, as > would, but may
@@ -649,7 +649,7 @@ void TestTargaReplace::anotherUsersFileInStickyFolderIsKept()
     struct stat kept;
     QVERIFY(statPath(output, &kept));
     QCOMPARE(uint(kept.st_uid), uint(OtherUser));
-    QCOMPARE(entriesUnder(folder).join(QStringLiteral(", ")), QStringLiteral("picture.tga"));
+    QCOMPARE(entryList(folder), QStringLiteral("picture.tga"));
 }
 
 // A file mounted over the output's name can't be renamed over: the write
@@ -677,7 +677,7 @@ void TestTargaReplace::bindMountIsKept()
     unmount.dismiss();
     QVERIFY(readFile(output) == olderBytes());
     QVERIFY(readFile(mounted) == targaBytes(1, 1, 3));
-    QCOMPARE(entriesUnder(folder.path()).join(QStringLiteral(", ")), QStringLiteral("mounted.tga, picture.tga"));
+    QCOMPARE(entryList(folder.path()), QStringLiteral("mounted.tga, picture.tga"));
 }
 
 QTEST_GUILESS_MAIN(TestTargaReplace)

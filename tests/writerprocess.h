@@ -172,13 +172,13 @@ private:
     pid_t pid = -1;
 };
 
-// Runs the program to its end under the deadline and tells how it ended,
-// as describeStatus() does.
-inline QString runToEnd(const QList<QByteArray> &arguments)
+// Runs the program to its end under the deadline, with this soft file size
+// limit, and tells how it ended, as describeStatus() does.
+inline QString runToEnd(const QList<QByteArray> &arguments, rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     Child child;
     int status = 0;
-    if (!child.start(arguments))
+    if (!child.start(arguments, fileSizeLimit))
         return QStringLiteral("did not start");
     if (!child.waitForExit(&status))
         return QStringLiteral("did not end in time");

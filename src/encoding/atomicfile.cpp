@@ -194,7 +194,7 @@ void AtomicFile::removeFileOpenMade()
 {
     struct stat entry;
     if (fstatat(folder, name.constData(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(entry, older)
-        && S_ISREG(entry.st_mode) && entry.st_size == 0 && entry.st_uid == geteuid())
+        && entry.st_size == 0 && entry.st_uid == geteuid())
         unlinkat(folder, name.constData(), 0);
 }
 

@@ -19,24 +19,17 @@ struct AttributeErrors
     bool failed;
 };
 
-void noteAttributeError(error_context *context, const char *, ...)
-{
-    switch (errno) {
-    case EPERM:
-    case ENOTSUP:
-    case ENODATA:
-    case ENOSYS:
-        break;
-    default:
-        // EACCES among them: a user attribute of a file that the process may
-        // write but not read could be set, yet can't be carried over.
-        reinterpret_cast<AttributeErrors *>(context)->failed = true;
-    }
-}
-
 bool unsupported(int error)
 {
     return error == ENOTSUP || error == ENOSYS;
+}
+
+// EACCES fails too: a user attribute of a file that the process may write
+// but not read could be set, yet can't be carried over.
+void noteAttributeError(error_context *context, const char *, ...)
+{
+    if (errno != EPERM && errno != ENODATA && !unsupported(errno))
+        reinterpret_cast<AttributeErrors *>(context)->failed = true;
 }
 
 // The attributes that /etc/xattr.conf does not reserve for the permissions
