@@ -1,5 +1,6 @@
 #include "applicationfont.h"
 #include "mainwindow.h"
+#include "toolkitenvironment.h"
 
 #include <QApplication>
 
@@ -12,9 +13,11 @@ int main(int argc, char *argv[])
     // program; ignored, the write fails and the run reports it.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    ToolkitEnvironment environment;
     QApplication application(argc, argv);
     QApplication::setFont(applicationFont());
     MainWindow window;
     window.show();
+    environment.restore();
     return application.exec();
 }
