@@ -1,6 +1,7 @@
 // Starts the built program the way a user does, on a real X server, and
 // looks at its window from outside, as a window manager would.
 
+#include "gldriver.h"
 #include "hdrfixture.h"
 #include "testfiles.h"
 #include "x11client.h"
@@ -21,6 +22,9 @@ static const int ExitTimeoutMs = 30000;
 static const int DialogTimeoutMs = 20000;
 static const int RunTimeoutMs = 30000;
 static const int PollIntervalMs = 20;
+static const int SettleTimeoutMs = 20000;
+
+static const char GlIntegrationVariable[] = "QT_XCB_GL_INTEGRATION";
 
 // A white picture whose encoded Targa file is 3 MiB and a header, far
 // beyond the file size limit of the run that has to fail.
@@ -97,9 +101,16 @@ private slots:
     void initTestCase();
     void startAndClose_data();
     void startAndClose();
+    void startUpWindowAsPictured();
+    void openGLDriver_data();
+    void openGLDriver();
     void writeBeyondFileSizeLimit();
 
 private:
+    QString startSettled(QProcess &process, const QProcessEnvironment &environment, X11Client::Window &window,
+                         QImage &picture);
+    QString closeWindow(QProcess &process, X11Client::Window window, bool judgeExit = true);
+
     QString m_program;
     QTemporaryDir m_files;
     X11Client m_x11;
@@ -201,6 +212,193 @@ static qint64 fileSize(const QString &path)
 {
     const QFileInfo info(path);
     return info.exists() ? info.size() : -1;
+}
+
+// The window's pixels once it has been drawn and stays unchanged, as the
+// picture in the README was taken; a null image when it never settles.
+static QImage settledPicture(X11Client &x11, X11Client::Window window)
+{
+    QImage previous;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < SettleTimeoutMs) {
+        QThread::msleep(250);
+        const QImage picture = x11.grab(window);
+        if (clock.elapsed() > 1000 && !picture.isNull() && picture == previous)
+            return picture;
+        previous = picture;
+    }
+    return QImage();
+}
+
+// How two pictures differ, for the message of a failed comparison.
+static QString pictureDifference(const QImage &actual, const QImage &expected)
+{
+    if (actual.size() != expected.size())
+        return QStringLiteral("the window is %1x%2, the picture %3x%4")
+            .arg(actual.width())
+            .arg(actual.height())
+            .arg(expected.width())
+            .arg(expected.height());
+    int differing = 0;
+    QRect where;
+    for (int y = 0; y < actual.height(); ++y) {
+        for (int x = 0; x < actual.width(); ++x) {
+            if (actual.pixel(x, y) != expected.pixel(x, y)) {
+                ++differing;
+                where |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return QStringLiteral("%1 pixels differ, within x %2..%3, y %4..%5")
+        .arg(differing)
+        .arg(where.left())
+        .arg(where.right())
+        .arg(where.top())
+        .arg(where.bottom());
+}
+
+// Starts the program in this environment and waits until its window has
+// been drawn; what went wrong, or an empty string.
+QString TestProgramStart::startSettled(QProcess &process, const QProcessEnvironment &environment,
+                                       X11Client::Window &window, QImage &picture)
+{
+    process.setProcessEnvironment(environment);
+    process.start(m_program, QStringList());
+    if (!process.waitForStarted())
+        return process.errorString();
+    window = m_x11.waitForTopLevel(process, QStringLiteral("Lumivane"), StartTimeoutMs);
+    if (!window)
+        return QStringLiteral("no window titled Lumivane appeared; ") + processReport(process);
+    picture = settledPicture(m_x11, window);
+    if (picture.isNull())
+        return QStringLiteral("the window did not stop changing");
+    return QString();
+}
+
+// Closes the window as a window manager does and waits for the program to
+// end, with exit code 0 where its exit is judged.
+QString TestProgramStart::closeWindow(QProcess &process, X11Client::Window window, bool judgeExit)
+{
+    m_x11.sendDeleteWindow(window);
+    if (!process.waitForFinished(ExitTimeoutMs))
+        return QStringLiteral("the program did not end after its window was closed");
+    if (judgeExit && (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0))
+        return processReport(process);
+    return QString();
+}
+
+// The window a user sees at start is the one that the README shows,
+// pixel for pixel.
+void TestProgramStart::startUpWindowAsPictured()
+{
+    const QImage expected = QImage(QStringLiteral(LUMIVANE_SCREENSHOT)).convertToFormat(QImage::Format_RGB32);
+    QVERIFY2(!expected.isNull(), LUMIVANE_SCREENSHOT);
+
+    QProcess process;
+    ProcessGuard guard{ process };
+    X11Client::Window window = 0;
+    QImage actual;
+    QString problem = startSettled(process, X11Client::desktopEnvironment(), window, actual);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(actual == expected, qPrintable(pictureDifference(actual, expected)));
+
+    problem = closeWindow(process, window);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+}
+
+// Where the credit line's link shows: the middle of the link-blue pixels in
+// the lowest quarter of the window, below the blue output path.
+static QPoint linkPosition(const QImage &picture)
+{
+    QRect link;
+    for (int y = picture.height() * 3 / 4; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            if (pixel.blue() - qMax(pixel.red(), pixel.green()) >= 96)
+                link |= QRect(x, y, 1, 1);
+        }
+    }
+    return link.isNull() ? QPoint(-1, -1) : link.center();
+}
+
+// The window draws no OpenGL, so the program loads no GL driver unless the
+// user's environment asks for Qt's GLX integration. Either way the browser
+// that the credit link starts gets the user's environment as it was.
+void TestProgramStart::openGLDriver_data()
+{
+    QTest::addColumn<QByteArray>("integration"); // a null value: not set
+    QTest::addColumn<bool>("driverLoaded");
+
+    QTest::newRow("not set") << QByteArray() << false;
+    QTest::newRow("xcb_glx") << QByteArray("xcb_glx") << true;
+}
+
+void TestProgramStart::openGLDriver()
+{
+    QFETCH(QByteArray, integration);
+    QFETCH(bool, driverLoaded);
+
+    // The toolkit opens links with xdg-open from the PATH; this one notes
+    // the environment that it was started with and stands in for the
+    // browser.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString bin = folder.filePath(QStringLiteral("bin"));
+    const QString noted = folder.filePath(QStringLiteral("browser-environment"));
+    QVERIFY(QDir().mkpath(bin));
+    const QString opener = bin + QStringLiteral("/xdg-open");
+    const QString script = QStringLiteral("#!/bin/sh\nenv > '%1.part' && mv '%1.part' '%1'\n").arg(noted);
+    QVERIFY(writeFile(opener, script.toLocal8Bit()));
+    QVERIFY(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QProcessEnvironment environment = X11Client::desktopEnvironment();
+    environment.remove(QLatin1String(GlIntegrationVariable));
+    if (!integration.isNull())
+        environment.insert(QLatin1String(GlIntegrationVariable), QString::fromLatin1(integration));
+    environment.insert(QStringLiteral("PATH"), bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+
+    QProcess process;
+    ProcessGuard guard{ process };
+    X11Client::Window window = 0;
+    QImage picture;
+    const QString problem = startSettled(process, environment, window, picture);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+    const QStringList driverFiles = mappedGlDriverFiles(QString::number(process.processId()));
+    if (driverLoaded) {
+        if (driverFiles.isEmpty() && !machineHasGlDriver())
+            QSKIP("this machine has no GL driver (no *_dri.so in Mesa's folders): the GLX integration has "
+                  "none to load");
+        QVERIFY2(!driverFiles.isEmpty(),
+                 "the program mapped no GL driver although the GLX integration was asked for");
+    } else {
+        QVERIFY2(driverFiles.isEmpty(),
+                 qPrintable(QStringLiteral("the program mapped ") + driverFiles.join(QStringLiteral(", "))));
+    }
+
+    if (!m_x11.canType())
+        QSKIP("the X server has no XTest extension, or the test was built without libXtst "
+              "(libxtst-dev): the credit link cannot be clicked");
+    const QPoint link = linkPosition(picture);
+    QVERIFY2(link.x() >= 0, "the credit line's link does not show");
+    QVERIFY(m_x11.click(window, link));
+    QVERIFY2(pollUntil(process, DialogTimeoutMs, [&] { return QFileInfo::exists(noted); }),
+             qPrintable(QStringLiteral("clicking the credit link started no xdg-open; ") + processReport(process)));
+    QString given;
+    for (const QString &line : QString::fromLocal8Bit(readFile(noted)).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String(GlIntegrationVariable) + QLatin1Char('=')))
+            given = line;
+    }
+    const QString expected =
+        integration.isNull() ? QString() : QLatin1String(GlIntegrationVariable) + QLatin1Char('=') + integration;
+    QCOMPARE(given, expected);
+
+    // With the driver loaded, the sanitizer build's leak check at the exit
+    // may report an allocation of the driver's own, whose code is unloaded
+    // by then; that is the driver's, so only the run without it is judged.
+    const QString ending = closeWindow(process, window, !driverLoaded);
+    QVERIFY2(ending.isEmpty(), qPrintable(ending));
 }
 
 void TestProgramStart::writeBeyondFileSizeLimit()

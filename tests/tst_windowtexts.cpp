@@ -4,6 +4,8 @@
 // style gives it.
 
 #include "applicationfont.h"
+#include "gldriver.h"
+#include "toolkitenvironment.h"
 #include "windowfixture.h"
 
 #include <QtTest>
@@ -126,6 +128,9 @@ void TestWindowTexts::initTestCase()
 
     m_shown = new ShownWindow;
     QVERIFY(m_shown->exposed);
+    // Started as the program starts, the toolkit loaded no GL driver for it.
+    const QStringList driverFiles = mappedGlDriverFiles(QStringLiteral("self"));
+    QVERIFY2(driverFiles.isEmpty(), qPrintable(QStringLiteral("mapped: ") + driverFiles.join(QStringLiteral(", "))));
 }
 
 void TestWindowTexts::cleanupTestCase()
@@ -251,10 +256,12 @@ void TestWindowTexts::messageClearsPathField()
                             .arg(fieldBottom)));
 }
 
-// The application object gets the program's font before any window is
-// built, as the program's main() does.
+// The toolkit starts in the program's environment and the application
+// object gets the program's font before any window is built, as the
+// program's main() does.
 int main(int argc, char *argv[])
 {
+    ToolkitEnvironment environment;
     QApplication application(argc, argv);
     QApplication::setFont(applicationFont());
     TestWindowTexts test;

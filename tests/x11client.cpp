@@ -325,3 +325,27 @@ bool X11Client::typeText(const QString &text)
     return false;
 #endif
 }
+
+bool X11Client::click(Window window, const QPoint &at)
+{
+#ifdef LUMIVANE_HAVE_XTEST
+    if (!m_canType)
+        return false;
+    Display *dpy = display(m_display);
+    int rootX = 0;
+    int rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), at.x(), at.y(), &rootX, &rootY, &child))
+        return false;
+    // Spaced as the keys are, so that each event has a time of its own.
+    XTestFakeMotionEvent(dpy, DefaultScreen(dpy), rootX, rootY, KeyEventSpacingMs);
+    XTestFakeButtonEvent(dpy, Button1, True, KeyEventSpacingMs);
+    XTestFakeButtonEvent(dpy, Button1, False, KeyEventSpacingMs);
+    XSync(dpy, False);
+    return true;
+#else
+    Q_UNUSED(window);
+    Q_UNUSED(at);
+    return false;
+#endif
+}

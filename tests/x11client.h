@@ -2,6 +2,7 @@
 #define X11CLIENT_H
 
 #include <QImage>
+#include <QPoint>
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
@@ -73,6 +74,9 @@ public:
     // False when the keyboard has no such key.
     bool pressKey(const char *keysymName);
     bool typeText(const QString &text);
+    // Moves the pointer to this point of the window and clicks the left
+    // button there, as a user does with the mouse; also through XTest.
+    bool click(Window window, const QPoint &at);
 
 private:
     void *m_display = nullptr; // Display *
