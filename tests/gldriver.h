@@ -9,12 +9,14 @@
 // The files of the system's OpenGL driver that a process has mapped, read
 // from its /proc/PID/maps ("self" for this process): Mesa's DRI driver, its
 // GLX vendor library and the LLVM that the software driver compiles with.
-inline QStringList mappedGlDriverFiles(const QString &process)
+// `readable` tells whether the map could be read at all.
+inline QStringList mappedGlDriverFiles(const QString &process, bool *readable)
 {
     QFile maps(QStringLiteral("/proc/%1/maps").arg(process));
     QStringList files;
-    if (!maps.open(QIODevice::ReadOnly))
-        return { QStringLiteral("(cannot read %1)").arg(maps.fileName()) };
+    *readable = maps.open(QIODevice::ReadOnly);
+    if (!*readable)
+        return files;
     for (const QByteArray &line : maps.readAll().split('\n')) {
         const int start = line.indexOf('/');
         if (start < 0)

@@ -365,7 +365,9 @@ void TestProgramStart::openGLDriver()
     const QString problem = startSettled(process, environment, window, picture);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 
-    const QStringList driverFiles = mappedGlDriverFiles(QString::number(process.processId()));
+    bool readable = false;
+    const QStringList driverFiles = mappedGlDriverFiles(QString::number(process.processId()), &readable);
+    QVERIFY2(readable, "the program's /proc/PID/maps can't be read");
     if (driverLoaded) {
         if (driverFiles.isEmpty() && !machineHasGlDriver())
             QSKIP("this machine has no GL driver (no *_dri.so in Mesa's folders): the GLX integration has "
@@ -377,7 +379,7 @@ void TestProgramStart::openGLDriver()
                  qPrintable(QStringLiteral("the program mapped ") + driverFiles.join(QStringLiteral(", "))));
     }
 
-    if (!m_x11.canType())
+    if (!m_x11.canSendInput())
         QSKIP("the X server has no XTest extension, or the test was built without libXtst "
               "(libxtst-dev): the credit link cannot be clicked");
     const QPoint link = linkPosition(picture);
@@ -403,7 +405,7 @@ void TestProgramStart::openGLDriver()
 
 void TestProgramStart::writeBeyondFileSizeLimit()
 {
-    if (!m_x11.canType())
+    if (!m_x11.canSendInput())
         QSKIP("the X server has no XTest extension, or the test was built without libXtst "
               "(libxtst-dev): nothing can be typed into the program");
 

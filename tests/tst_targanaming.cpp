@@ -166,8 +166,7 @@ void TestTargaNaming::writesWithoutUnnamedFiles()
     mode_t mode = newFileMode();
     if (older) {
         mode = 0640;
-        QVERIFY(writeFile(output, olderBytes()));
-        QCOMPARE(chmod(QFile::encodeName(output).constData(), mode), 0);
+        QVERIFY(writeOlderFile(output, mode));
     }
 
     const QString ending = runToEnd(writerArguments(output, 3, 2, 4, options));
@@ -294,8 +293,7 @@ void TestTargaNaming::writesWithoutProc()
     mode_t mode = newFileMode();
     if (atName == QLatin1String("file")) {
         mode = 0640;
-        QVERIFY(writeFile(output, olderBytes()));
-        QCOMPARE(chmod(QFile::encodeName(output).constData(), mode), 0);
+        QVERIFY(writeOlderFile(output, mode));
     } else if (atName == QLatin1String("link")) {
         QVERIFY(writeFile(target, olderBytes()));
         QCOMPARE(symlink("target.tga", QFile::encodeName(output).constData()), 0);
@@ -344,8 +342,7 @@ void TestTargaNaming::fileRemovedWhileOpenedLeavesNothing()
     QVERIFY(folder.isValid());
     const QString output = folder.filePath(QStringLiteral("picture.tga"));
     const QString target = folder.filePath(QStringLiteral("target.tga"));
-    QVERIFY(writeFile(throughLink ? target : output, olderBytes()));
-    QCOMPARE(chmod(QFile::encodeName(throughLink ? target : output).constData(), 0640), 0);
+    QVERIFY(writeOlderFile(throughLink ? target : output, 0640));
     if (throughLink)
         QCOMPARE(symlink("target.tga", QFile::encodeName(output).constData()), 0);
 

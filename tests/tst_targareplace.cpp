@@ -158,11 +158,12 @@ bool setCapabilities(const QString &path)
         == 0;
 }
 
-// The writer of a 3 by 2 picture of four channels, as root or as nobody.
-QList<QByteArray> smallPictureWriter(const QString &output, bool asNobody)
+// The writer of a 3 by 2 picture of four channels, as root or as nobody
+// with these supplementary groups.
+QList<QByteArray> smallPictureWriter(const QString &output, bool asNobody, const QVector<gid_t> &groups = {})
 {
     const QList<QByteArray> arguments = writerArguments(output, 3, 2, 4);
-    return asNobody ? asUser(NobodyUser, NobodyGroup, {}, arguments) : arguments;
+    return asNobody ? asUser(NobodyUser, NobodyGroup, groups, arguments) : arguments;
 }
 
 // Makes an empty file as the shell's > does, as root or as nobody.
@@ -300,10 +301,7 @@ void TestTargaReplace::replacedFileKeepsOwnerAndMode()
     QVERIFY(!output.isEmpty());
     QCOMPARE(chmod(QFile::encodeName(output).constData(), mode), 0);
 
-    QList<QByteArray> arguments = writerArguments(output, 3, 2, 4);
-    if (asNobody)
-        arguments = asUser(NobodyUser, NobodyGroup, { SecondGroup }, arguments);
-    QCOMPARE(runToEnd(arguments), exitedWith(0));
+    QCOMPARE(runToEnd(smallPictureWriter(output, asNobody, { SecondGroup })), exitedWith(0));
 
     struct stat replaced;
     QVERIFY(statPath(output, &replaced));
@@ -428,7 +426,7 @@ void TestTargaReplace::groupNotKeptGetsNoMoreThanOthers()
         QVERIFY(given == AclGiven::Yes);
     }
 
-    QCOMPARE(runToEnd(asUser(NobodyUser, NobodyGroup, {}, writerArguments(output, 3, 2, 4))), exitedWith(0));
+    QCOMPARE(runToEnd(smallPictureWriter(output, true)), exitedWith(0));
 
     QVERIFY(readFile(output) == targaBytes(3, 2, 4));
     struct stat after;
@@ -447,21 +445,20 @@ void TestTargaReplace::folderDefaultAclIsNotInherited_data()
     QTest::addColumn<QString>("olderAcl");
     QTest::addColumn<QString>("expectedAcl");
 
-    // An empty ACL: no older file; "mode" an older file without an ACL of
-    // its own.
-    const QString modeAlone = QStringLiteral("mode");
+    // An empty ACL: no older file. A minimal ACL, the mode alone, takes the
+    // older file's inherited entries away and leaves it without one of its
+    // own.
     const QString minimal = QStringLiteral("u::rw-,g::rw-,o::---");
     const QString narrowing = QString::fromLatin1(NarrowingAcl);
-    QTest::newRow("root replaces its file without an ACL") << false << modeAlone << minimal;
-    QTest::newRow("nobody replaces its file without an ACL") << true << modeAlone << minimal;
+    QTest::newRow("root replaces its file without an ACL") << false << minimal << minimal;
+    QTest::newRow("nobody replaces its file without an ACL") << true << minimal << minimal;
     QTest::newRow("root replaces a file with its own ACL") << false << narrowing << narrowing;
     QTest::newRow("root takes a new name") << false << QString() << QString();
     QTest::newRow("nobody takes a new name") << true << QString() << QString();
 }
 
 // The folder's default ACL lets OtherUser read and write what is made
-// there, whom NarrowingAcl keeps out.
-// A replaced file keeps the older file's access ACL, its mode alone
+// there, whom NarrowingAcl keeps out. A replaced file keeps the older file's access ACL, its mode alone
 // included, as the shell's > into it keeps it; a new name inherits the
 // default as > gives it.
 void TestTargaReplace::folderDefaultAclIsNotInherited()
@@ -492,8 +489,7 @@ void TestTargaReplace::folderDefaultAclIsNotInherited()
         // The older file was made in the folder too: it starts with the
         // default's entries, which it then loses or trades for its own.
         QVERIFY(aclText(output).contains(QStringLiteral("u:%1:").arg(OtherUser)));
-        QVERIFY(giveAcl(output, olderAcl == QLatin1String("mode") ? QStringLiteral("u::rw-,g::rw-,o::---") : olderAcl)
-                == AclGiven::Yes);
+        QVERIFY(giveAcl(output, olderAcl) == AclGiven::Yes);
         QCOMPARE(aclText(output), expectedAcl);
     } else {
         const QString byShell = folder + QStringLiteral("/shell.tga");
@@ -550,8 +546,7 @@ void TestTargaReplace::attributesKeptWhereOwnerMayNotWrite()
         QSKIP("the file system takes no user attributes");
     QCOMPARE(chmod(QFile::encodeName(output).constData(), mode), 0);
 
-    const QString ending =
-        runToEnd(asUser(NobodyUser, NobodyGroup, { SecondGroup }, writerArguments(output, 3, 2, 4)));
+    const QString ending = runToEnd(smallPictureWriter(output, true, { SecondGroup }));
     QCOMPARE(ending, exitedWith(written ? 0 : WriterFailed));
 
     QCOMPARE(attributes(output), QStringList{ QStringLiteral("user.note=hello") });
@@ -587,8 +582,7 @@ void TestTargaReplace::failedAttributeCopyKeepsOlderFile()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QString output = folder.filePath(QStringLiteral("picture.tga"));
-    QVERIFY(writeFile(output, olderBytes()));
-    QCOMPARE(chmod(QFile::encodeName(output).constData(), 0640), 0);
+    QVERIFY(writeOlderFile(output, 0640));
     if (!acl.isEmpty() && giveAcl(output, acl) != AclGiven::Yes)
         QSKIP("the file system takes no ACL");
     if (!attribute.isEmpty() && !setAttribute(output, attribute))
@@ -641,8 +635,7 @@ void TestTargaReplace::anotherUsersFileInStickyFolderIsKept()
     QVERIFY(!output.isEmpty());
     QCOMPARE(chmod(QFile::encodeName(output).constData(), 0664), 0);
 
-    const QString ending =
-        runToEnd(asUser(NobodyUser, NobodyGroup, { SecondGroup }, writerArguments(output, 3, 2, 4)));
+    const QString ending = runToEnd(smallPictureWriter(output, true, { SecondGroup }));
     QCOMPARE(ending, exitedWith(WriterFailed));
 
     QVERIFY(readFile(output) == olderBytes());

@@ -129,7 +129,9 @@ void TestWindowTexts::initTestCase()
     m_shown = new ShownWindow;
     QVERIFY(m_shown->exposed);
     // Started as the program starts, the toolkit loaded no GL driver for it.
-    const QStringList driverFiles = mappedGlDriverFiles(QStringLiteral("self"));
+    bool readable = false;
+    const QStringList driverFiles = mappedGlDriverFiles(QStringLiteral("self"), &readable);
+    QVERIFY2(readable, "/proc/self/maps can't be read");
     QVERIFY2(driverFiles.isEmpty(), qPrintable(QStringLiteral("mapped: ") + driverFiles.join(QStringLiteral(", "))));
 }
 

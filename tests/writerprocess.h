@@ -6,6 +6,7 @@
 // under a filter that stands in for an unusual file system.
 
 #include "targabytes.h"
+#include "testfiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -55,6 +56,12 @@ inline QByteArray targaBytes(int width, int height, int channels)
 inline QByteArray olderBytes()
 {
     return targaBytes(2, 1, 3);
+}
+
+// That older file at the path, with this mode.
+inline bool writeOlderFile(const QString &path, mode_t mode)
+{
+    return writeFile(path, olderBytes()) && chmod(QFile::encodeName(path).constData(), mode) == 0;
 }
 
 inline QString signalName(int signalNumber)

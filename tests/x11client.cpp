@@ -41,7 +41,7 @@ X11Client::X11Client()
     int errorBase = 0;
     int major = 0;
     int minor = 0;
-    m_canType = XTestQueryExtension(display(m_display), &eventBase, &errorBase, &major, &minor);
+    m_canSendInput = XTestQueryExtension(display(m_display), &eventBase, &errorBase, &major, &minor);
 #endif
 }
 
@@ -300,7 +300,7 @@ static KeySym keysymOf(uint codePoint)
 bool X11Client::pressKey(const char *keysymName)
 {
 #ifdef LUMIVANE_HAVE_XTEST
-    if (!m_canType)
+    if (!m_canSendInput)
         return false;
     const KeySym keysym = XStringToKeysym(keysymName);
     return keysym != NoSymbol && strokeKeysym(display(m_display), keysym);
@@ -313,7 +313,7 @@ bool X11Client::pressKey(const char *keysymName)
 bool X11Client::typeText(const QString &text)
 {
 #ifdef LUMIVANE_HAVE_XTEST
-    if (!m_canType)
+    if (!m_canSendInput)
         return false;
     for (const uint codePoint : text.toUcs4()) {
         if (!strokeKeysym(display(m_display), keysymOf(codePoint)))
@@ -329,7 +329,7 @@ bool X11Client::typeText(const QString &text)
 bool X11Client::click(Window window, const QPoint &at)
 {
 #ifdef LUMIVANE_HAVE_XTEST
-    if (!m_canType)
+    if (!m_canSendInput)
         return false;
     Display *dpy = display(m_display);
     int rootX = 0;

@@ -63,9 +63,10 @@ public:
     // The window's pixels as the server holds them.
     QImage grab(Window window);
 
-    // Keyboard input as a user types it, through the XTest extension; the
-    // server may lack it, and then nothing can be typed.
-    bool canType() const { return m_canType; }
+    // Keyboard and mouse input as a user gives it, through the XTest
+    // extension; the server may lack it, and then nothing can be typed or
+    // clicked.
+    bool canSendInput() const { return m_canSendInput; }
     // Gives the window the keyboard focus, as a window manager does when the
     // user clicks it; whether the window has it now.
     bool focus(Window window);
@@ -75,12 +76,12 @@ public:
     bool pressKey(const char *keysymName);
     bool typeText(const QString &text);
     // Moves the pointer to this point of the window and clicks the left
-    // button there, as a user does with the mouse; also through XTest.
+    // button there, as a user does with the mouse.
     bool click(Window window, const QPoint &at);
 
 private:
     void *m_display = nullptr; // Display *
-    bool m_canType = false;
+    bool m_canSendInput = false;
 };
 
 #endif // X11CLIENT_H
