@@ -214,23 +214,6 @@ static qint64 fileSize(const QString &path)
     return info.exists() ? info.size() : -1;
 }
 
-// The window's pixels once it has been drawn and stays unchanged, as the
-// picture in the README was taken; a null image when it never settles.
-static QImage settledPicture(X11Client &x11, X11Client::Window window)
-{
-    QImage previous;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < SettleTimeoutMs) {
-        QThread::msleep(250);
-        const QImage picture = x11.grab(window);
-        if (clock.elapsed() > 1000 && !picture.isNull() && picture == previous)
-            return picture;
-        previous = picture;
-    }
-    return QImage();
-}
-
 // How two pictures differ, for the message of a failed comparison.
 static QString pictureDifference(const QImage &actual, const QImage &expected)
 {
@@ -270,7 +253,8 @@ QString TestProgramStart::startSettled(QProcess &process, const QProcessEnvironm
     window = m_x11.waitForTopLevel(process, QStringLiteral("Lumivane"), StartTimeoutMs);
     if (!window)
         return QStringLiteral("no window titled Lumivane appeared; ") + processReport(process);
-    picture = settledPicture(m_x11, window);
+    // Taken as the picture in the README was taken (windowshot).
+    picture = m_x11.settledGrab(window, SettleTimeoutMs);
     if (picture.isNull())
         return QStringLiteral("the window did not stop changing");
     return QString();

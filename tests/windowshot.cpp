@@ -6,10 +6,8 @@
 #include "x11client.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
-#include <QThread>
 
 #include <cstdio>
 
@@ -42,19 +40,10 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The window is drawn shortly after it is mapped; take the picture once
-    // it has stopped changing.
-    QImage picture;
-    QImage previous;
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20000) {
-        QThread::msleep(250);
+    // Taken once the window has stopped changing, or else as it is then.
+    QImage picture = x11.settledGrab(window, 20000);
+    if (picture.isNull())
         picture = x11.grab(window);
-        if (clock.elapsed() > 1000 && !picture.isNull() && picture == previous)
-            break;
-        previous = picture;
-    }
 
     const bool saved = picture.save(QString::fromLocal8Bit(argv[2]), "PNG");
     x11.sendDeleteWindow(window);

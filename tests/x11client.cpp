@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -234,6 +235,21 @@ QImage X11Client::grab(Window window)
     }
     XDestroyImage(pixels);
     return image;
+}
+
+QImage X11Client::settledGrab(Window window, int timeoutMs)
+{
+    QImage previous;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        QThread::msleep(250);
+        const QImage picture = grab(window);
+        if (clock.elapsed() > 1000 && !picture.isNull() && picture == previous)
+            return picture;
+        previous = picture;
+    }
+    return QImage();
 }
 
 bool X11Client::focus(Window window)

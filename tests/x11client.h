@@ -62,6 +62,10 @@ public:
 
     // The window's pixels as the server holds them.
     QImage grab(Window window);
+    // The window's pixels once it has been drawn (a window is drawn shortly
+    // after it is mapped) and stays unchanged; a null image when it keeps
+    // changing for timeoutMs.
+    QImage settledGrab(Window window, int timeoutMs);
 
     // Keyboard and mouse input as a user gives it, through the XTest
     // extension; the server may lack it, and then nothing can be typed or
